@@ -48,7 +48,8 @@ QString serverMessage(const PGconn *conn, const PGresult *result)
 }
 
 // The engine's error for a failed command: the SQLSTATE tells the kind.
-[[noreturn]] void raiseServer(const PGconn *conn, const PGresult *result, const QString &context)
+[[noreturn]] void raiseServer(const PGconn *conn, const PGresult *result, const QString &context,
+    const QByteArray &statementTimeout, const QByteArray &lockTimeout)
 {
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const QByteArray code = state ? QByteArray(state) : QByteArray();
@@ -66,7 +67,8 @@ QString serverMessage(const PGconn *conn, const PGresult *result)
         error = ErrTableLocked;
     else if (code.startsWith("08") || PQstatus(conn) == CONNECTION_BAD)
         error = ErrIo;
-    const QString text = serverMessage(conn, result);
+    const QString cancelled = cancelWords(result, statementTimeout, lockTimeout);
+    const QString text = cancelled.isEmpty() ? serverMessage(conn, result) : cancelled;
     throw EDBEngineError(error, context.isEmpty() ? text : context + QLatin1String(": ") + text);
 }
 
@@ -152,6 +154,13 @@ void PgConnection::open()
     ++m_connectionsMade;
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         QString text = m_conn ? failureText(m_conn, timedOut) : QStringLiteral("out of memory");
+        const QString refused = refusalText(text);
+        if (!refused.isEmpty()) {
+            PQfinish(m_conn);
+            m_conn = nullptr;
+            throw EDBEngineError(ErrIo, QStringLiteral("The alias %1 got no connection from its database server %2: %3")
+                                            .arg(aliasText(), where, refused));
+        }
         while (text.endsWith(QLatin1Char('.')))
             text.chop(1);
         const QString passwordPlaces = QStringLiteral(
@@ -212,7 +221,9 @@ EDBEngineError PgConnection::lostError(const QString &context, const QString &de
         ? QStringLiteral("no answer came for %1 seconds, and a second connection made to ask the server whether it "
                          "was at work on it was refused: %2")
               .arg(m_login.answerWaitMs / 1000.0)
-              .arg(m_checkRefusal)
+              .arg(refusalText(m_checkRefusal).isEmpty()
+                      ? m_checkRefusal
+                      : QStringLiteral("the server had none free for it: ") + refusalText(m_checkRefusal))
         : !m_checkReached
         ? QStringLiteral("no answer came for %1 seconds, and a second connection made to ask the server whether it "
                          "was at work on it could not reach it within %2 seconds")
@@ -278,8 +289,12 @@ void PgConnection::resetConnection()
     PGconn *conn = connectNew(&timedOut);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         const QString text = conn ? failureText(conn, timedOut) : QStringLiteral("out of memory");
+        const QString refused = refusalText(text);
         if (conn)
             PQfinish(conn);
+        if (!refused.isEmpty())
+            throw EDBEngineError(ErrIo, QStringLiteral("The alias %1 got no connection from its database server %2: %3")
+                                            .arg(aliasText(), serverText(), refused));
         throw EDBEngineError(ErrIo,
             QStringLiteral("The alias %1 cannot reach its database server %2: %3").arg(aliasText(), serverText(), text));
     }
@@ -335,14 +350,14 @@ void PgConnection::endOldSession(int pid, const QByteArray &start)
         throw EDBEngineError(ErrIo,
             sessionLentText(aliasText(), serverText(), QStringLiteral("the pooler said \"%1\"").arg(words)));
     if (connectionGone(m_conn, result))
-        throw lostError(context, serverMessage(m_conn, result));
-    raiseServer(m_conn, result, context);
+        throw lostError(context, lostWords(result));
+    raiseServer(m_conn, result, context, m_statementTimeout, m_lockTimeout);
 }
 
 [[noreturn]] void PgConnection::raiseCommand(const PGresult *result, const QString &context)
 {
     refuseIfLent(result);
-    raiseServer(m_conn, result, context);
+    raiseServer(m_conn, result, context, m_statementTimeout, m_lockTimeout);
 }
 
 void PgConnection::command(const QByteArray &sql, const QString &context)
@@ -639,7 +654,7 @@ void PgConnection::commit()
     const bool ok = result.ok() && QByteArray(PQcmdStatus(result.result)) == "COMMIT";
     m_inTransaction = false;
     if (!ok && !result.ok() && connectionGone(m_conn, result.result)) {
-        const QString detail = serverMessage(m_conn, result.result);
+        const QString detail = lostWords(result.result);
         if (!marked)
             throw EDBEngineError(ErrIo,
                 lostError(QStringLiteral("Commit"), detail).message()
@@ -857,7 +872,7 @@ qint64 PgConnection::dataVersion()
         // transaction (or at its first command, which carried its BEGIN)
         // the question goes again on a new connection.
         if (holdsWork())
-            throw lostError(QStringLiteral("Catalogue"), serverMessage(m_conn, result.result));
+            throw lostError(QStringLiteral("Catalogue"), lostWords(result.result));
         ensureConnected(true);
         result.reset(ask());
     }
@@ -1070,7 +1085,7 @@ private:
                     m_connection.remakeAfterLostLetGo();
                 return true;
             }
-            throw m_connection.lostError(QStringLiteral("Lock"), serverMessage(m_connection.conn(), result.result));
+            throw m_connection.lostError(QStringLiteral("Lock"), lostWords(result.result));
         }
         if (!result.ok() || PQntuples(result.result) != 1)
             m_connection.raiseCommand(result.result, QStringLiteral("Lock"));

@@ -51,8 +51,20 @@ QString shortName(const QString &name);
 
 QString serverMessage(const PGconn *conn, const PGresult *result);
 
-// The engine's error for a failed command: the SQLSTATE tells the kind.
-[[noreturn]] void raiseServer(const PGconn *conn, const PGresult *result, const QString &context);
+// The engine's error for a failed command: the SQLSTATE tells the kind. A
+// statement the server cancelled is told with the session's timeouts as
+// its set-up found them (cancelWords).
+[[noreturn]] void raiseServer(const PGconn *conn, const PGresult *result, const QString &context,
+    const QByteArray &statementTimeout = QByteArray(), const QByteArray &lockTimeout = QByteArray());
+
+// The program's words (pg_words.cpp) for a connection lost under a command;
+// for the server's refusal of a connection for want of a free one (empty
+// for any other refusal), with how many this PC holds; and for a statement
+// the server cancelled at a timeout or at another's request (empty for any
+// other error).
+QString lostWords(const PGresult *result);
+QString refusedWords(const QString &refusal, const QString &user, const QString &database, int held);
+QString cancelWords(const PGresult *result, const QByteArray &statementTimeout, const QByteArray &lockTimeout);
 
 // True when a statement that failed with the connection was never run by the
 // server: nothing was sent, the server had ended the session before it came
@@ -464,6 +476,12 @@ public:
     // Whether another connection of the program holds a session of the same
     // pool (the same server, database and user).
     bool sharesPool(const PgConnection &other) const;
+    // The program's connections to the same server as the same user,
+    // this one not counted: what it holds of a connection limit there.
+    int heldOnServer() const;
+    // A connection the server refused for want of a free one, in the
+    // program's words (refusedWords); empty for any other failure.
+    QString refusalText(const QString &refusal) const;
     // Out of the program's connections that hold a session.
     void forgetLive();
     // The refusal that stands for this connection (refuseLent).
@@ -961,6 +979,10 @@ private:
     // lost letting-go, which holds the user no longer than a short check).
     int m_connectOnceSeconds = 0;
     QByteArray m_sessionStart;
+    // The session's statement_timeout and lock_timeout as its set-up found
+    // them, to tell a statement the server cancelled.
+    QByteArray m_statementTimeout;
+    QByteArray m_lockTimeout;
     // Commands sent so far; the catalogue's version last answered, after
     // which command, and whether outside a transaction.
     quint64 m_commands = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -184,8 +185,8 @@ void PgConnection::refuseIfLent(const PGresult *result)
     // ends).
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     if (state && std::strcmp(state, "42P05") == 0)
-        refuseLent(QStringLiteral("the server session held a prepared statement of another client's (%1)")
-                       .arg(serverMessage(m_conn, result)),
+        refuseLent(QStringLiteral("the server session held a prepared statement of another client's under a name "
+                                  "this program gives one of its own"),
             PQtransactionStatus(m_conn) == PQTRANS_IDLE ? m_sessionPid : 0);
     int pid = 0;
     QByteArray found;
@@ -286,6 +287,20 @@ void PgConnection::awaitFirstAnswer(const QString &context)
         raise(result.result, context);
 }
 
+int PgConnection::heldOnServer() const
+{
+    int held = 0;
+    for (const PgConnection *other : liveConnections())
+        held += other != this && other->m_login.server == m_login.server && other->m_login.user == m_login.user
+            && PQstatus(other->m_conn) == CONNECTION_OK;
+    return held;
+}
+
+QString PgConnection::refusalText(const QString &refusal) const
+{
+    return refusedWords(refusal, m_login.user, m_login.database, heldOnServer());
+}
+
 bool PgConnection::sharesPool(const PgConnection &other) const
 {
     return other.m_login.server == m_login.server && other.m_login.database == m_login.database
@@ -381,8 +396,9 @@ QString PgConnection::poolTakenText(int waitedMs) const
     }
     if (pool.isEmpty())
         pool = held > 0 ? QStringLiteral("every server session of the pool is taken, %1 of them by this PC").arg(held)
-                        : QStringLiteral("every server session of the pool is taken by other clients (this PC "
-                                         "holds none of them, so it cannot ask the server how many the pool holds)");
+                        : QStringLiteral("every server session of the pool is taken by other clients: this PC "
+                                         "holds none of them, and the pool's size can be asked of the server only "
+                                         "on one of them (PgBouncer tells it on its admin console, SHOW POOLS)");
     // The pooler's mode is not known here: what was seen is told, and what
     // to check on the pooler.
     return QStringLiteral("The alias %1 got no session on its database server %2 within %3 seconds: the "
@@ -424,7 +440,8 @@ void PgConnection::prepareSession()
                          "set_config('kwa.session', '"
             + QByteArray::number(m_markId)
             + "', false), (SELECT extract(epoch FROM backend_start)::text FROM pg_stat_activity WHERE pid = "
-              "pg_backend_pid())"));
+              "pg_backend_pid()), (SELECT string_agg('DEALLOCATE ' || quote_ident(name), '; ') FROM "
+              "pg_prepared_statements WHERE name IN ('kwa_version', 'kwa_mark') OR name ~ '^kwa_s[0-9]+$')"));
         if (!mark.ok() || PQntuples(mark.result) != 1)
             raise(mark.result, context);
         const QByteArray found(PQgetvalue(mark.result, 0, 0));
@@ -461,6 +478,13 @@ void PgConnection::prepareSession()
             command("DEALLOCATE ALL; SELECT pg_advisory_unlock_all()", context);
             ++m_preparedGeneration;
             m_markedNames.clear();
+        } else if (m_sessionFresh && found.isEmpty() && !PQgetisnull(mark.result, 0, 4)) {
+            // A new connection's session with no mark that holds statements
+            // under the names this program gives its own: a client that has
+            // gone left them (a session pooler that does not reset a session
+            // between clients), and the next parse under one of those names
+            // would fail. This connection has prepared nothing here yet.
+            command(QByteArray(PQgetvalue(mark.result, 0, 4)), context);
         }
         // Text compared without case in the SQL the program writes.
         // The same answer names the session (its process and its start).
@@ -471,12 +495,14 @@ void PgConnection::prepareSession()
                         "pg_backend_pid(), (SELECT extract(epoch FROM backend_start)::text FROM pg_stat_activity "
                         "WHERE pid = pg_backend_pid()), (SELECT count(*) FROM pg_attribute WHERE attrelid = "
                         "to_regclass('_kwa_marks') AND attname IN ('pid', 'started') AND NOT attisdropped), "
-                        "current_setting('lock_timeout')"));
+                        "current_setting('lock_timeout'), current_setting('statement_timeout')"));
         if (!has.ok() || PQntuples(has.result) != 1)
             raise(has.result, context);
         m_sessionPid = std::atoi(PQgetvalue(has.result, 0, 1));
         m_sessionStart = QByteArray(PQgetvalue(has.result, 0, 2));
         const bool marksNamed = QByteArray(PQgetvalue(has.result, 0, 3)) == "2";
+        m_lockTimeout = QByteArray(PQgetvalue(has.result, 0, 4));
+        m_statementTimeout = QByteArray(PQgetvalue(has.result, 0, 5));
         if (PQgetvalue(has.result, 0, 0)[0] != 't')
             command("CREATE COLLATION nocase (provider = icu, locale = 'und-u-ks-level2', "
                     "deterministic = false)",
@@ -528,6 +554,32 @@ void PgConnection::prepareSession()
         live.push_back(this);
 }
 
+namespace {
+
+// A time setting as the server shows it ("0", "500ms", "2s", "1min", "1h",
+// "1d"; a bare number is milliseconds), in milliseconds; -1 when it is not
+// one of those.
+qint64 settingMs(const QByteArray &value)
+{
+    qsizetype digits = 0;
+    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9')
+        ++digits;
+    bool ok = false;
+    const qint64 number = value.left(digits).toLongLong(&ok);
+    if (!ok)
+        return -1;
+    const QByteArray unit = value.mid(digits);
+    static const std::pair<const char *, qint64> units[]
+        = {{"", 1}, {"ms", 1}, {"s", 1000}, {"min", 60000}, {"h", 3600000}, {"d", 86400000}};
+    for (const auto &[name, ms] : units) {
+        if (unit == name)
+            return number * ms;
+    }
+    return -1;
+}
+
+} // namespace
+
 void PgConnection::addMarkSessionColumns(const QString &context, const QByteArray &lockTimeout)
 {
     // The columns need the table to itself: a transaction of another
@@ -535,10 +587,13 @@ void PgConnection::addMarkSessionColumns(const QString &context, const QByteArra
     // open) holds them back, and every commit of the other PCs, which
     // writes its mark, would wait behind them. The wait is bounded, and
     // given up within the set-up's transaction, which then stores nothing.
+    // A role's own lock_timeout shorter than the bound stands.
+    const qint64 ownMs = settingMs(lockTimeout);
+    const qint64 boundMs = ownMs > 0 && ownMs < qint64(checkSeconds()) * 1000 ? ownMs : qint64(checkSeconds()) * 1000;
     QByteArray timeout = lockTimeout;
     timeout.replace('\'', "''");
-    const QByteArray sql = "SAVEPOINT kwa_columns; SET LOCAL lock_timeout = '" + QByteArray::number(checkSeconds())
-        + "s'; ALTER TABLE _kwa_marks ADD COLUMN IF NOT EXISTS pid integer, ADD COLUMN IF NOT EXISTS started "
+    const QByteArray sql = "SAVEPOINT kwa_columns; SET LOCAL lock_timeout = '" + QByteArray::number(boundMs)
+        + "ms'; ALTER TABLE _kwa_marks ADD COLUMN IF NOT EXISTS pid integer, ADD COLUMN IF NOT EXISTS started "
           "timestamptz; SET LOCAL lock_timeout = '"
         + timeout + "'; RELEASE kwa_columns";
     Result added(exec(sql.constData()));
@@ -563,7 +618,7 @@ void PgConnection::addMarkSessionColumns(const QString &context, const QByteArra
                        "(a backup under way ends by itself; a program that left a transaction open ends it as it "
                        "commits or closes), then open the data folder again")
             .arg(context)
-            .arg(checkSeconds())
+            .arg(boundMs / 1000.0)
             .arg(who));
 }
 

@@ -470,7 +470,7 @@ PGresult *PgConnection::runAlone(const QByteArray &sql, const QByteArray &prepar
         }
         // The answer is lost: the mark tells on a new connection whether
         // the change was stored.
-        const QString lost = lostError(context, serverMessage(m_conn, result)).message();
+        const QString lost = lostError(context, lostWords(result)).message();
         PQclear(result);
         const Marked outcome = markOutcomeAfterLoss(mark, lost, QStringLiteral("change"));
         if (outcome.stored)
@@ -603,14 +603,14 @@ PGresult *PgConnection::runAloneInTwo(const QByteArray &sql, const QByteArray &p
     Result failed(statement);
     if (!done.ok() && connectionGone(m_conn, done.result)) {
         // Returns when the server has the change.
-        settleLostCommit(mark, serverMessage(m_conn, done.result));
+        settleLostCommit(mark, lostWords(done.result));
         return std::exchange(failed.result, nullptr);
     }
     if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         Result(exec("ROLLBACK"));
     if (done.ok() || failedBefore(done.result))
         throw EDBEngineError(ErrGeneral, QStringLiteral("Commit failed: the transaction was rolled back"));
-    raiseServer(m_conn, done.result, QStringLiteral("Commit"));
+    raiseServer(m_conn, done.result, QStringLiteral("Commit"), m_statementTimeout, m_lockTimeout);
 }
 
 PgStatement::~PgStatement()
@@ -676,7 +676,7 @@ bool PgStatement::step(const QString &context)
             // Nothing ran: outside a transaction it goes again on a new
             // connection.
             m_prepared.clear();
-            const QString detail = serverMessage(conn, prepared.result);
+            const QString detail = lostWords(prepared.result);
             if (m_connection.holdsWork() || m_retrying)
                 throw m_connection.lostError(context, detail);
             return stepOnNewConnection(context);
@@ -702,7 +702,7 @@ bool PgStatement::step(const QString &context)
     if (!m_result.ok() && connectionGone(conn, m_result.result)) {
         Result failed(m_result.result);
         m_result.result = nullptr;
-        const QString detail = serverMessage(conn, failed.result);
+        const QString detail = lostWords(failed.result);
         if (m_connection.holdsWork())
             throw m_connection.lostError(context, detail);
         // The server ended the session since its last statement (it was

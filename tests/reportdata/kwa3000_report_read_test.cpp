@@ -339,9 +339,9 @@ TEST_F(ReportReadOnServer, ConnectionLostInTheStoreKeepsNothingAndTheNextPollSto
     EXPECT_NE(controller.messages().value(0, MpmInitial), MpmSuccessfull) << progress.toPlainText().toStdString();
     EXPECT_FALSE(progress.toPlainText().contains(QStringLiteral("Clear Flag"))) << progress.toPlainText().toStdString();
     // The progress says which table's store failed, with the alias and the
-    // server, and the server's words.
+    // server, and what the server did.
     for (const QString &part : {QStringLiteral("Table tEcrRptKwa3000Memo: the alias TESTSERVER lost its connection"),
-             login.server, QStringLiteral("FATAL:  terminating connection")})
+             login.server, QStringLiteral("the server ended the session")})
         EXPECT_TRUE(progress.toPlainText().contains(part)) << progress.toPlainText().toStdString();
     EXPECT_EQ(server->runSql(QStringLiteral("SELECT nextval('public.kwa_kill_once')"), login.database), "2");
     EXPECT_EQ(polls().size(), pollsBefore);

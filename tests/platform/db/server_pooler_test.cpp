@@ -582,6 +582,41 @@ TEST_F(PoolerTest, ASessionHandedOverWithoutAResetIsTakenOver)
     EXPECT_EQ(stored(QStringLiteral("/"), QStringLiteral("two e")), "1");
 }
 
+// The same pooler, whose last client was not one of the program's PCs: it
+// left statements prepared under the names the program gives its own, and
+// set no mark. The session is the PC's alone: it stores and edits as on a
+// session of its own, and leaves no lock.
+TEST_F(PoolerTest, StatementsALeftSessionHoldsUnderTheProgramsNamesAreNoLending)
+{
+    PgPooler pooler(*server, QStringLiteral("session"), 1, QStringLiteral("server_reset_query =\n"));
+    if (pooler.missing())
+        GTEST_SKIP() << pooler.problem().toStdString();
+    ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
+    {
+        const QString address = pooler.server();
+        const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+        const QByteArray conninfo = QStringLiteral("host='%1' port=%2 dbname=%3 user=%4")
+                                        .arg(address.left(colon), address.mid(colon + 1), login.database, login.user)
+                                        .toUtf8();
+        const std::unique_ptr<PGconn, void (*)(PGconn *)> other(PQconnectdb(conninfo.constData()), PQfinish);
+        ASSERT_EQ(PQstatus(other.get()), CONNECTION_OK) << PQerrorMessage(other.get());
+        for (const char *name : {"kwa_version", "kwa_mark", "kwa_s1", "kwa_s2", "kwa_s3"})
+            PQclear(PQexec(other.get(), QByteArray("PREPARE ") .append(name).append(" AS SELECT 1").constData()));
+    }
+    ServerLogin pooled = login;
+    pooled.server = pooler.server();
+    std::shared_ptr<Database> db;
+    Told told = tryOpen(db, pc(QStringLiteral("after a client"), pooled));
+    if (db)
+        told = tryStores(db, QStringLiteral("after"));
+    EXPECT_TRUE(told.message.isEmpty()) << told.message.toStdString();
+    EXPECT_EQ(stored(QStringLiteral("/"), QStringLiteral("after a")), "1");
+    EXPECT_EQ(stored(QStringLiteral("/"), QStringLiteral("after t")), "1");
+    EXPECT_EQ(stored(QStringLiteral("/"), QStringLiteral("after e")), "1");
+    db.reset();
+    EXPECT_EQ(rowLocksOnServer(*server, login.database), "0");
+}
+
 // A proxy that gives the program two server sessions and copies every
 // setting of one to the other: the copy passes every look at the settings,
 // but not the server's own process. The PC is refused as through a pooler

@@ -2539,3 +2539,172 @@ TEST_F(ServerTest, ACommandTheServerWorksOnPastTheBoundIsWaitedFor)
     ASSERT_NO_THROW(slow.open());
     EXPECT_EQ(slow.field(0).asInteger(), 7);
 }
+
+// What a role's own settings on the server do to a PC's work is told in the
+// program's words (never the server's), with whether the change was stored
+// and what to do: a statement_timeout or a lock_timeout that cancels a store
+// waiting for a table another connection holds, and a connection limit the
+// PC's second folder goes past. Nothing of the refused store is stored and
+// no lock is left.
+TEST_F(ServerTest, ARolesTimeoutsAndConnectionLimitAreToldInTheProgramsWords)
+{
+    const QString limited = login.database + QStringLiteral("_one");
+    struct Case
+    {
+        const char *what;
+        const char *roleSql; // run as the test's user, %1 the role, %2 the database
+        const char *says;
+        const char *engine; // the server's words, never shown
+    };
+    const Case cases[] = {
+        {"statement timeout", "ALTER ROLE \"%1\" IN DATABASE %2 SET statement_timeout = '300ms'",
+            "statement_timeout of 300ms", "canceling statement"},
+        {"lock timeout", "ALTER ROLE \"%1\" IN DATABASE %2 SET lock_timeout = '300ms'", "lock_timeout of 300ms",
+            "canceling statement"},
+        {"connection limit", "CREATE ROLE \"%1\" LOGIN CONNECTION LIMIT 1; GRANT ALL ON DATABASE %2 TO \"%1\"",
+            "CONNECTION LIMIT", "too many connections"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool limit = QByteArray(c.what) == "connection limit";
+        ServerLogin as = login;
+        if (limit)
+            as.user = limited;
+        ASSERT_FALSE(server->runSql(QString::fromLatin1(c.roleSql).arg(as.user, login.database) + "; SELECT 1",
+                                 login.database)
+                         .isNull());
+        const QString name = QString::fromLatin1(c.what).replace(' ', '_');
+        const QString folder = pc(name, as);
+        QString told;
+        try {
+            auto db = Database::open(folder + QLatin1Char('/') + name);
+            if (limit) {
+                Database::open(folder + QLatin1Char('/') + name + QStringLiteral("/Backup"));
+            } else {
+                db->createTable(items());
+                Table t(db, QStringLiteral("Items"));
+                t.open();
+                PGconn *holder = PQconnectdb(QStringLiteral("host=%1 dbname=%2 user=%3 options='-c lock_timeout=0 "
+                                                            "-c statement_timeout=0'")
+                                                 .arg(server->socketFolder(), login.database, login.user)
+                                                 .toUtf8()
+                                                 .constData());
+                PQclear(PQexec(holder, QStringLiteral("BEGIN; LOCK TABLE \"/%1\".\"Items\" IN ACCESS EXCLUSIVE MODE")
+                                           .arg(name)
+                                           .toUtf8()
+                                           .constData()));
+                try {
+                    t.append();
+                    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("waited"));
+                    t.post();
+                } catch (const EDBEngineError &e) {
+                    told = e.message();
+                }
+                PQclear(PQexec(holder, "ROLLBACK"));
+                PQfinish(holder);
+                EXPECT_EQ(rows(db, QStringLiteral("Items")), 0);
+            }
+        } catch (const EDBEngineError &e) {
+            told = e.message();
+        }
+        SCOPED_TRACE(told.toStdString());
+        EXPECT_TRUE(told.contains(QString::fromLatin1(c.says)));
+        EXPECT_FALSE(told.contains(QString::fromLatin1(c.engine)));
+        EXPECT_FALSE(told.contains(QStringLiteral("FATAL")));
+        EXPECT_FALSE(told.contains(QStringLiteral("ERROR:")));
+        if (!limit) {
+            EXPECT_TRUE(told.contains(QStringLiteral("nothing of it was stored")));
+        }
+        EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"),
+                      login.database),
+            "0");
+        if (!limit)
+            server->runSql(QString::fromLatin1("ALTER ROLE \"%1\" IN DATABASE %2 RESET ALL")
+                               .arg(as.user, login.database),
+                login.database);
+    }
+}
+
+// The table of the connections' marks gets its two columns within the
+// shorter of the check's bound and the role's own lock_timeout.
+TEST_F(ServerTest, AnOlderCataloguesMarksColumnsWaitNoLongerThanTheRolesLockTimeout)
+{
+    const auto sql = [&](const QString &text) { return server->runSql(text, login.database); };
+    ASSERT_EQ(sql(QStringLiteral("CREATE SCHEMA \"/old\"; CREATE TABLE \"/old\"._kwa_marks(id bigint PRIMARY KEY, n "
+                                 "bigint NOT NULL, changes bigint, last bigint, at timestamptz NOT NULL DEFAULT now()); "
+                                 "ALTER ROLE \"%1\" IN DATABASE %2 SET lock_timeout = '500ms'; SELECT 1")
+                      .arg(login.user, login.database)),
+        "1");
+    PGconn *reader = PQconnectdb(QStringLiteral("host=%1 dbname=%2 user=%3")
+                                     .arg(server->socketFolder(), login.database, login.user)
+                                     .toUtf8()
+                                     .constData());
+    ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
+    PQclear(PQexec(reader, "BEGIN; SELECT count(*) FROM \"/old\"._kwa_marks"));
+    // The check's bound is 10 seconds here.
+    ServerLogin patient = login;
+    patient.answerWaitMs = 20000;
+    try {
+        Database::open(pc(QStringLiteral("pc1"), patient) + QStringLiteral("/old"));
+        ADD_FAILURE() << "opened while the table was held";
+    } catch (const EDBEngineError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("for 0.5 seconds other connections"))) << e.message().toStdString();
+    }
+    PQclear(PQexec(reader, "COMMIT"));
+    PQfinish(reader);
+    auto db = Database::open(pc(QStringLiteral("pc2"), patient) + QStringLiteral("/old"));
+    Query timeout(db, QStringLiteral("SELECT current_setting('lock_timeout')"));
+    timeout.open();
+    EXPECT_EQ(timeout.field(0).asString(), QStringLiteral("500ms"));
+}
+
+// A commit whose request is lost is told in the program's words, never the
+// client library's: the connection closed before the answer came; or, where
+// the request met silence and the server refused the connection made to ask
+// it, that it had no connection free. Each says whether the work was stored.
+TEST_F(ServerTest, ALostCommitIsToldInTheProgramsWords)
+{
+    struct Case
+    {
+        const char *what;
+        CommitProxy::Cut cut;
+        int refused;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"closed", CommitProxy::Cut::CommitLost, 0, "the connection closed before the server's answer came"},
+        {"refused check", CommitProxy::Cut::RequestSilentSessionKept, 1,
+            "every connection the server allows (max_connections in its postgresql.conf) is in use"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromLatin1(c.what).replace(' ', '_');
+        CommitProxy proxy(root.makeDir(QStringLiteral("proxy-") + name), server->socketFolder());
+        ASSERT_TRUE(proxy.listening());
+        auto db = Database::open(pc(QStringLiteral("pc-") + name, throughProxy(1500, QStringLiteral("proxy-") + name))
+            + QLatin1Char('/') + name);
+        db->createTable(items());
+        Table t(db, QStringLiteral("Items"));
+        t.open();
+        QString told;
+        try {
+            Transaction store(*db);
+            t.append();
+            t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("lost"));
+            t.post();
+            proxy.refuseNext(c.refused);
+            proxy.arm(c.cut);
+            store.commit();
+        } catch (const EDBEngineError &e) {
+            told = e.message();
+        }
+        SCOPED_TRACE(told.toStdString());
+        EXPECT_EQ(proxy.refused(), c.refused);
+        EXPECT_TRUE(told.contains(QString::fromLatin1(c.says)));
+        EXPECT_TRUE(told.contains(QStringLiteral("the work was not stored")));
+        for (const char *engine : {"server closed the connection", "FATAL", "too many clients"})
+            EXPECT_FALSE(told.contains(QString::fromLatin1(engine))) << engine;
+        EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM \"/%1\".\"Items\"").arg(name), login.database),
+            "0");
+    }
+}
