@@ -61,7 +61,7 @@ const QString NotedTableName = QStringLiteral("EndedEvents");
 
 bool OnServer(const std::shared_ptr<kwa::db::Database> &db)
 {
-    return db && !db->handle();
+    return db && db->engineName() == QLatin1String("PostgreSQL");
 }
 
 kwa::db::TableDef NotedDefinition()
