@@ -398,6 +398,8 @@ public:
     // The locks the last connection made anew could not take again: another
     // user had them (retakeLocks); one taken here since leaves it.
     std::set<qint64> &locksLost() { return m_locksLost; }
+    std::optional<qint64> &lettingGo() { return m_lettingGo; }
+    std::set<qint64> &letGoUnanswered() { return m_letGoUnanswered; }
     qint64 lockKey(qint64 offset) const
     {
         // The schema's digest spreads the keys of the schemas of one server
@@ -451,6 +453,13 @@ public:
     // own session; the connection is closed, and every later command raises
     // the same refusal.
     [[noreturn]] void refuseLent(const QString &fact, int metPid = 0);
+    // Whether, by the server's record of a process `a` (a row of
+    // pg_stat_activity), the process has served another client since this
+    // connection's last statement there: another connection's session check
+    // or set-up, the reset a pooler runs before it gives a session to
+    // another client, or, between transactions, a lock this connection
+    // never took. SQL, true only where the record shows it.
+    QByteArray handedOnSql() const;
     void closeRefused();
     // The set-up's first statement, awaited within a bound of its own; no
     // answer by then: the pool of a pooler in session mode is taken, told
@@ -979,6 +988,12 @@ private:
     quint64 m_writeCount = 0;
     std::map<qint64, LockCount> m_lockCounts;
     std::set<qint64> m_locksLost;
+    // The lock being let go (its offset), while its statement is under way:
+    // its count is gone already, and the session may hold it still.
+    std::optional<qint64> m_lettingGo;
+    // Locks let go of whose answer was lost with the connection: the old
+    // session may hold them still, until it is ended (replaceConnection).
+    std::set<qint64> m_letGoUnanswered;
 };
 
 } // namespace kwa::db::backend::pg
