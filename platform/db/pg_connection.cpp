@@ -321,11 +321,12 @@ void PgConnection::endOldSession(int pid, const QByteArray &start)
     // read, it is ended all the same.
     const QByteArray number = QByteArray::number(pid);
     const char *values[] = {number.constData(), start.isEmpty() ? nullptr : start.constData()};
-    const QByteArray sql = QByteArray(PQserverVersion(m_conn) >= 140000 ? "SELECT pg_terminate_backend(pid, 10000)"
-                                                                          : "SELECT pg_terminate_backend(pid)")
-        + " FROM pg_stat_activity a WHERE pid = $1::int AND (extract(epoch FROM backend_start)::text = $2::text OR "
-          "$2::text IS NULL AND usename = current_user AND backend_start < (SELECT backend_start FROM "
-          "pg_stat_activity WHERE pid = pg_backend_pid()))";
+    const QByteArray sql
+        = QByteArray(PQserverVersion(m_conn) >= 140000 ? "SELECT pg_terminate_backend(pid, 10000)"
+                                                       : "SELECT pg_terminate_backend(pid)")
+        + " FROM pg_stat_activity a WHERE pid = $1::int AND (extract(epoch FROM backend_start)::text = "
+          "$2::text OR $2::text IS NULL AND usename = current_user AND backend_start < (SELECT backend_start "
+          "FROM pg_stat_activity WHERE pid = pg_backend_pid()))";
     Result ended(execParams((sql + " AND NOT " + handedOnSql()).constData(), 2, values, nullptr, nullptr));
     if (!ended.ok() && PQstatus(m_conn) == CONNECTION_OK)
         Result(execParams(sql.constData(), 2, values, nullptr, nullptr));
@@ -754,8 +755,9 @@ PgConnection::Marked PgConnection::markOutcome(const Mark &mark)
     for (int round = 0; round < 200; ++round) {
         // A session another client was given since (endOldSession leaves
         // it) sends nothing more of this connection's: as good as ended.
-        const QByteArray sql = "SELECT m.n, m.changes, m.last, EXISTS (SELECT 1 FROM pg_stat_activity a WHERE pid = "
-                               "$2::int AND extract(epoch FROM backend_start)::text = $3::text AND NOT "
+        const QByteArray sql
+            = "SELECT m.n, m.changes, m.last, EXISTS (SELECT 1 FROM pg_stat_activity a WHERE pid = "
+              "$2::int AND extract(epoch FROM backend_start)::text = $3::text AND NOT "
             + handedOnSql() + ") FROM (SELECT 1) o LEFT JOIN _kwa_marks m ON m.id = $1::bigint";
         Result result(execParams(sql.constData(), 3, values, nullptr, nullptr));
         if (!result.ok())
@@ -1063,11 +1065,10 @@ private:
         const bool letGo = std::strncmp(function, "pg_advisory_unlock", 18) == 0;
         const quint64 setUps = m_connection.setUpsAgain();
         NoticesHeld held(m_connection, letGo);
-        // A refusal met here ends the session that may hold it still
-        // (refuseLent).
-        if (letGo)
-            m_connection.lettingGo() = offset;
-        const auto letGone = qScopeGuard([this] { m_connection.lettingGo().reset(); });
+        // Whatever its answer, the session may hold the lock once the
+        // statement went out (refuseLent, handedOnSql).
+        m_connection.lockAsked() = offset;
+        const auto asked = qScopeGuard([this] { m_connection.lockAsked().reset(); });
         Result result(m_connection.exec(sql.constData()));
         if (!result.ok() && connectionGone(m_connection.conn(), result.result)) {
             if (again && !m_connection.holdsWork()) {

@@ -398,7 +398,7 @@ public:
     // The locks the last connection made anew could not take again: another
     // user had them (retakeLocks); one taken here since leaves it.
     std::set<qint64> &locksLost() { return m_locksLost; }
-    std::optional<qint64> &lettingGo() { return m_lettingGo; }
+    std::optional<qint64> &lockAsked() { return m_lockAsked; }
     std::set<qint64> &letGoUnanswered() { return m_letGoUnanswered; }
     qint64 lockKey(qint64 offset) const
     {
@@ -460,6 +460,10 @@ public:
     // another client, or, between transactions, a lock this connection
     // never took. SQL, true only where the record shows it.
     QByteArray handedOnSql() const;
+    // The keys of the locks the connection's session may hold, comma
+    // separated: those it holds, those it asked or let go of without an
+    // answer, and those another user had when it was made again.
+    QByteArray ownLockKeys() const;
     void closeRefused();
     // The set-up's first statement, awaited within a bound of its own; no
     // answer by then: the pool of a pooler in session mode is taken, told
@@ -988,9 +992,10 @@ private:
     quint64 m_writeCount = 0;
     std::map<qint64, LockCount> m_lockCounts;
     std::set<qint64> m_locksLost;
-    // The lock being let go (its offset), while its statement is under way:
-    // its count is gone already, and the session may hold it still.
-    std::optional<qint64> m_lettingGo;
+    // The lock (its offset) whose statement is under way: one being let go
+    // has no count any more, one being taken none yet, and the session may
+    // hold either.
+    std::optional<qint64> m_lockAsked;
     // Locks let go of whose answer was lost with the connection: the old
     // session may hold them still, until it is ended (replaceConnection).
     std::set<qint64> m_letGoUnanswered;
