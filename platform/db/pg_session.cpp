@@ -248,9 +248,9 @@ void PgConnection::refuseIfLent(const PGresult *result)
             ? QByteArray()
             : "; SELECT pg_terminate_backend(a.pid) FROM pg_stat_activity a WHERE a.pid = "
                 + QByteArray::number(m_sessionPid)
-                + " AND a.pid <> pg_backend_pid() AND extract(epoch FROM a.backend_start)::text = '"
-                + m_sessionStart
-                + "' AND a.state = 'idle' AND EXISTS (SELECT 1 FROM pg_locks l WHERE l.pid = a.pid AND "
+                + " AND a.pid <> pg_backend_pid() AND extract(epoch FROM a.backend_start)::text = "
+                + literal(QString::fromLatin1(m_sessionStart))
+                + " AND a.state = 'idle' AND EXISTS (SELECT 1 FROM pg_locks l WHERE l.pid = a.pid AND "
                   "l.locktype = 'advisory' AND (strpos(a.query, '"
                 + QByteArray::number(m_markId) + "') > 0"
                 + " OR l.objsubid = 1 AND ((l.classid::bigint << 32) | l.objid::bigint) = ANY ('{" + keys
