@@ -320,6 +320,7 @@ void PgConnection::replaceConnection()
     m_checkRefusal.clear();
     resetConnection();
     endOldSession(pid, start);
+    m_letGoUnanswered.clear();
 }
 
 void PgConnection::endOldSession(int pid, const QByteArray &start)
@@ -328,15 +329,22 @@ void PgConnection::endOldSession(int pid, const QByteArray &start)
         return;
     // A session cut off from its client (a silent network) goes on until
     // the server notices, holding its locks and its transaction: ended at
-    // once, and waited for where the server can.
+    // once, and waited for where the server can. Not where the server's
+    // record shows another client's statement run on it since (a pooler
+    // in session mode gave it away once its client had gone: what this
+    // connection held there was let go then); where the record cannot be
+    // read, it is ended all the same.
     const QByteArray number = QByteArray::number(pid);
     const char *values[] = {number.constData(), start.isEmpty() ? nullptr : start.constData()};
-    const QByteArray sql = QByteArray(PQserverVersion(m_conn) >= 140000 ? "SELECT pg_terminate_backend(pid, 10000)"
-                                                                          : "SELECT pg_terminate_backend(pid)")
-        + " FROM pg_stat_activity WHERE pid = $1::int AND (extract(epoch FROM backend_start)::text = $2::text OR "
-          "$2::text IS NULL AND usename = current_user AND backend_start < (SELECT backend_start FROM "
-          "pg_stat_activity WHERE pid = pg_backend_pid()))";
-    Result(execParams(sql.constData(), 2, values, nullptr, nullptr));
+    const QByteArray sql
+        = QByteArray(PQserverVersion(m_conn) >= 140000 ? "SELECT pg_terminate_backend(pid, 10000)"
+                                                       : "SELECT pg_terminate_backend(pid)")
+        + " FROM pg_stat_activity a WHERE pid = $1::int AND (extract(epoch FROM backend_start)::text = "
+          "$2::text OR $2::text IS NULL AND usename = current_user AND backend_start < (SELECT backend_start "
+          "FROM pg_stat_activity WHERE pid = pg_backend_pid()))";
+    Result ended(execParams((sql + " AND NOT " + handedOnSql()).constData(), 2, values, nullptr, nullptr));
+    if (!ended.ok() && PQstatus(m_conn) == CONNECTION_OK)
+        Result(execParams(sql.constData(), 2, values, nullptr, nullptr));
 }
 
 [[noreturn]] void PgConnection::raise(const PGresult *result, const QString &context)
@@ -760,10 +768,13 @@ PgConnection::Marked PgConnection::markOutcome(const Mark &mark)
     const char *values[] = {id.constData(), pid.constData(), mark.start.isEmpty() ? nullptr : mark.start.constData()};
     // A bounded wait for the session that sent the mark: about ten seconds.
     for (int round = 0; round < 200; ++round) {
-        Result result(execParams("SELECT m.n, m.changes, m.last, EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = "
-                                 "$2::int AND extract(epoch FROM backend_start)::text = $3::text) FROM (SELECT 1) o "
-                                 "LEFT JOIN _kwa_marks m ON m.id = $1::bigint",
-            3, values, nullptr, nullptr));
+        // A session another client was given since (endOldSession leaves
+        // it) sends nothing more of this connection's: as good as ended.
+        const QByteArray sql
+            = "SELECT m.n, m.changes, m.last, EXISTS (SELECT 1 FROM pg_stat_activity a WHERE pid = "
+              "$2::int AND extract(epoch FROM backend_start)::text = $3::text AND NOT "
+            + handedOnSql() + ") FROM (SELECT 1) o LEFT JOIN _kwa_marks m ON m.id = $1::bigint";
+        Result result(execParams(sql.constData(), 3, values, nullptr, nullptr));
         if (!result.ok())
             raise(result.result, QStringLiteral("Commit"));
         // No row: no commit that set it is stored (a commit writes it back
@@ -1069,6 +1080,10 @@ private:
         const bool letGo = std::strncmp(function, "pg_advisory_unlock", 18) == 0;
         const quint64 setUps = m_connection.setUpsAgain();
         NoticesHeld held(m_connection, letGo);
+        // Whatever its answer, the session may hold the lock once the
+        // statement went out (refuseLent, handedOnSql).
+        m_connection.lockAsked() = offset;
+        const auto asked = qScopeGuard([this] { m_connection.lockAsked().reset(); });
         Result result(m_connection.exec(sql.constData()));
         if (!result.ok() && connectionGone(m_connection.conn(), result.result)) {
             if (again && !m_connection.holdsWork()) {
@@ -1081,6 +1096,7 @@ private:
             // ends a session that outlives its client. The change is not to
             // be told as failed.
             if (letGo && !m_connection.inTransaction()) {
+                m_connection.letGoUnanswered().insert(offset);
                 if (remake)
                     m_connection.remakeAfterLostLetGo();
                 return true;

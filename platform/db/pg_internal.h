@@ -410,6 +410,8 @@ public:
     // The locks the last connection made anew could not take again: another
     // user had them (retakeLocks); one taken here since leaves it.
     std::set<qint64> &locksLost() { return m_locksLost; }
+    std::optional<qint64> &lockAsked() { return m_lockAsked; }
+    std::set<qint64> &letGoUnanswered() { return m_letGoUnanswered; }
     qint64 lockKey(qint64 offset) const
     {
         // The schema's digest spreads the keys of the schemas of one server
@@ -463,6 +465,17 @@ public:
     // own session; the connection is closed, and every later command raises
     // the same refusal.
     [[noreturn]] void refuseLent(const QString &fact, int metPid = 0);
+    // Whether, by the server's record of a process `a` (a row of
+    // pg_stat_activity), the process has served another client since this
+    // connection's last statement there: another connection's session check
+    // or set-up, the reset a pooler runs before it gives a session to
+    // another client, or, between transactions, a lock this connection
+    // never took. SQL, true only where the record shows it.
+    QByteArray handedOnSql() const;
+    // The keys of the locks the connection's session may hold, comma
+    // separated: those it holds, those it asked or let go of without an
+    // answer, and those another user had when it was made again.
+    QByteArray ownLockKeys() const;
     void closeRefused();
     // The set-up's first statement, awaited within a bound of its own; no
     // answer by then: the pool of a pooler in session mode is taken, told
@@ -1001,6 +1014,13 @@ private:
     quint64 m_writeCount = 0;
     std::map<qint64, LockCount> m_lockCounts;
     std::set<qint64> m_locksLost;
+    // The lock (its offset) whose statement is under way: one being let go
+    // has no count any more, one being taken none yet, and the session may
+    // hold either.
+    std::optional<qint64> m_lockAsked;
+    // Locks let go of whose answer was lost with the connection: the old
+    // session may hold them still, until it is ended (replaceConnection).
+    std::set<qint64> m_letGoUnanswered;
 };
 
 } // namespace kwa::db::backend::pg

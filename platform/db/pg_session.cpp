@@ -235,14 +235,66 @@ void PgConnection::refuseIfLent(const PGresult *result)
                                   + met + " THEN pg_advisory_unlock_all() END")
                           == 1));
         }
-        Result(finish(PQsendQuery(m_conn,
-                          "SELECT pg_advisory_unlock_all() WHERE pg_backend_pid() = "
-                              + QByteArray::number(m_sessionPid) + " AND current_setting('kwa.session', true) = '"
-                              + QByteArray::number(m_markId) + "'")
-                      == 1));
+        // Where that lands on another session (a pooler in transaction
+        // mode), the session this connection set up keeps what it took
+        // there until another client meets it: that process (its number
+        // and its start) is ended, in the same request, while the server's
+        // record shows it idle and holding a lock of this connection's (any
+        // lock, where its last statement was one of this connection's). A
+        // pooler in session mode gives no other client a session while its
+        // client is connected; in transaction mode an idle session is no
+        // client's.
+        const QByteArray keys = ownLockKeys();
+        const QByteArray ended = m_sessionStart.isEmpty()
+            ? QByteArray()
+            : "; SELECT pg_terminate_backend(a.pid) FROM pg_stat_activity a WHERE a.pid = "
+                + QByteArray::number(m_sessionPid)
+                + " AND a.pid <> pg_backend_pid() AND extract(epoch FROM a.backend_start)::text = "
+                + literal(QString::fromLatin1(m_sessionStart))
+                + " AND a.state = 'idle' AND EXISTS (SELECT 1 FROM pg_locks l WHERE l.pid = a.pid AND "
+                  "l.locktype = 'advisory' AND (strpos(a.query, '"
+                + QByteArray::number(m_markId) + "') > 0"
+                + " OR l.objsubid = 1 AND ((l.classid::bigint << 32) | l.objid::bigint) = ANY ('{" + keys
+                + "}'::bigint[])))";
+        Result(finish(
+            PQsendQuery(m_conn,
+                "SELECT pg_advisory_unlock_all() WHERE pg_backend_pid() = " + QByteArray::number(m_sessionPid)
+                    + " AND current_setting('kwa.session', true) = '" + QByteArray::number(m_markId) + "'"
+                    + ended)
+            == 1));
     }
     closeRefused();
     throw EDBEngineError(ErrIo, m_lentText);
+}
+
+QByteArray PgConnection::handedOnSql() const
+{
+    // Every statement of this connection's that names a session's mark
+    // names its own; another client's names another, or comes after the
+    // pooler's reset (DISCARD ALL) gave the session away. Between
+    // transactions the session holds only locks taken for its session:
+    // one this connection never took (nor let go of without an answer) was
+    // taken by another client.
+    return "(a.query IS NOT NULL AND strpos(a.query, '" + QByteArray::number(m_markId)
+        + "') = 0 AND (a.query LIKE '%kwa.session%' OR upper(ltrim(a.query)) LIKE 'DISCARD ALL%' OR "
+          "a.state = 'idle' AND EXISTS (SELECT 1 FROM pg_locks l WHERE l.pid = a.pid AND l.locktype = "
+          "'advisory' AND NOT (l.objsubid = 1 AND ((l.classid::bigint << 32) | l.objid::bigint) = ANY ('{"
+        + ownLockKeys() + "}'::bigint[])))))";
+}
+
+QByteArray PgConnection::ownLockKeys() const
+{
+    QByteArray keys;
+    const auto add
+        = [&](qint64 offset) { keys += (keys.isEmpty() ? "" : ",") + QByteArray::number(lockKey(offset)); };
+    for (const auto &[offset, count] : m_lockCounts)
+        add(offset);
+    for (const std::set<qint64> *offsets : {&m_locksLost, &m_letGoUnanswered})
+        for (const qint64 offset : *offsets)
+            add(offset);
+    if (m_lockAsked)
+        add(*m_lockAsked);
+    return keys;
 }
 
 void PgConnection::closeRefused()

@@ -62,9 +62,10 @@ public:
     // The end of every answer of the server (ReadyForQuery, idle).
     static QByteArray ReadyForQuery() { return QByteArray("Z\0\0\0\x05I", 6); }
 
-    // Listens in `folder` for the server whose socket is in `serverFolder`.
-    CommitProxy(const QString &folder, const QString &serverFolder)
-        : SocketProxy(folder, serverFolder)
+    // Listens in `folder` for the server whose socket is in `serverFolder`
+    // (its port's: a pooler's).
+    CommitProxy(const QString &folder, const QString &serverFolder, int serverPort = 5432)
+        : SocketProxy(folder, serverFolder, serverPort)
     {
         start([this] { run(); });
     }
@@ -88,6 +89,14 @@ public:
     void refuseNext(int count) { m_refuse = count; }
     // How many connections were refused so far.
     int refused() const { return m_refused; }
+    // Every connection through the proxy is closed at both ends, at once
+    // (the clients find theirs closed at their next request).
+    void cutAll()
+    {
+        m_cutAll = true;
+        while (m_cutAll)
+            usleep(1000);
+    }
     // How many connections the silent network took and never answered.
     int connectionsUnanswered() const { return m_unanswered; }
     // How many COMMITs were cut so far.
@@ -120,11 +129,17 @@ private:
             std::vector<pollfd> fds {{stopFd(), POLLIN, 0}, {listenFd(), POLLIN, 0}};
             for (const auto &[fd, other] : peer)
                 fds.push_back({fd, POLLIN, 0});
-            if (poll(fds.data(), fds.size(), -1) < 0)
+            if (poll(fds.data(), fds.size(), 20) < 0)
                 continue;
             if (fds[0].revents)
                 break;
             const std::lock_guard<std::mutex> hold(m_lock);
+            if (m_cutAll) {
+                for (auto it = peer.begin(); it != peer.end(); it = peer.begin())
+                    drop(it->first);
+                m_cutAll = false;
+                continue;
+            }
             if (fds[1].revents & POLLIN) {
                 const int client = accept4(listenFd(), nullptr, nullptr, SOCK_CLOEXEC);
                 if (client >= 0 && m_networkSilent) {
@@ -271,5 +286,6 @@ private:
     std::atomic<int> m_refuse {0};
     std::atomic<int> m_refused {0};
     bool m_networkSilent = false;
+    std::atomic<bool> m_cutAll {false};
     std::atomic<int> m_unanswered {0};
 };

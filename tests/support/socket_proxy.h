@@ -35,9 +35,10 @@ public:
     bool listening() const { return m_thread.joinable(); }
 
 protected:
-    // Listens in `folder` for the server whose socket is in `serverFolder`.
-    SocketProxy(const QString &folder, const QString &serverFolder)
-        : m_serverPath(QFile::encodeName(serverFolder + QStringLiteral("/.s.PGSQL.5432")))
+    // Listens in `folder` for the server whose socket is in `serverFolder`
+    // (its port's).
+    SocketProxy(const QString &folder, const QString &serverFolder, int serverPort = 5432)
+        : m_serverPath(QFile::encodeName(serverFolder + QStringLiteral("/.s.PGSQL.%1").arg(serverPort)))
     {
         const QByteArray path = QFile::encodeName(folder + QStringLiteral("/.s.PGSQL.5432"));
         m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

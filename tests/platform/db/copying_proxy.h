@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,13 @@ public:
         const std::lock_guard<std::mutex> lock(m_mutex);
         return m_queries;
     }
+
+    // From now on every client's requests, from the next one that begins
+    // outside a transaction, go to its session `session` (0 or 1), as
+    // through a pooler in transaction mode that gives a client whichever
+    // server session it has free; and, as such a pooler's, the server
+    // sessions stay open when their client goes (until the proxy stops).
+    void steer(int session) { m_steer = session; }
 
 private:
     struct Link
@@ -135,13 +143,17 @@ private:
             const QByteArray message = in.left(size);
             in.remove(0, size);
             const char type = message[0];
+            if (type == 'X' && m_steer >= 0)
+                return false;
             if (type == 'X') {
                 sendAll(link.server[0], message);
                 sendAll(link.server[1], message);
                 return false;
             }
             if (!link.inRequest && link.pending == 0 && link.status == 'I') {
-                if (beginsTransaction(message, in)) {
+                if (const int steered = m_steer; steered >= 0) {
+                    link.active = steered;
+                } else if (beginsTransaction(message, in)) {
                     link.active = link.turn;
                     link.turn = 1 - link.turn;
                 } else {
@@ -206,10 +218,14 @@ private:
     void run()
     {
         std::vector<std::unique_ptr<Link>> links;
+        std::vector<int> kept;
         const auto drop = [&](size_t i) {
-            for (int fd : {links[i]->client, links[i]->server[0], links[i]->server[1]})
-                if (fd >= 0)
+            for (int fd : {links[i]->client, links[i]->server[0], links[i]->server[1]}) {
+                if (fd >= 0 && fd != links[i]->client && m_steer >= 0)
+                    kept.push_back(fd);
+                else if (fd >= 0)
                     close(fd);
+            }
             links.erase(links.begin() + qsizetype(i));
         };
         for (;;) {
@@ -264,9 +280,12 @@ private:
         }
         while (!links.empty())
             drop(links.size() - 1);
+        for (int fd : kept)
+            close(fd);
     }
 
     const bool m_copySettings;
+    std::atomic<int> m_steer {-1};
     mutable std::mutex m_mutex;
     std::vector<std::pair<int, QByteArray>> m_queries;
 };

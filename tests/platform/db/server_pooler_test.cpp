@@ -6,6 +6,7 @@
 #include "tests/platform/db/pg_pooler.h"
 #include "tests/platform/db/pooled_items.h"
 #include "tests/platform/db/table_defs.h"
+#include "tests/support/commit_proxy.h"
 #include "tests/support/pg_server.h"
 #include "tests/support/temp_root.h"
 
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 #include "kwa_test_paths.h"
 
@@ -334,8 +336,8 @@ PcRows rowsOfSteps(const QString &name, int steps)
 // pool of two or more, for one PC at most (the one whose two set-ups were
 // the last on both server processes), and only as its first stores, whole
 // and in their order, each of which it was told went through; nothing of
-// the store it was refused at, and nothing of any other PC; and a lock it
-// took on such a session may stay there until another client meets it.
+// the store it was refused at, and nothing of any other PC. A lock it took
+// on such a session goes with it: the refusal ends that session.
 TEST_F(PoolerTest, ATransactionOrStatementPoolerRefusesEachPcAtOnceAndKeepsNothing)
 {
     struct Case
@@ -397,25 +399,14 @@ TEST_F(PoolerTest, ATransactionOrStatementPoolerRefusesEachPcAtOnceAndKeepsNothi
         backup.sort();
         EXPECT_EQ(names(QStringLiteral("/")), data);
         EXPECT_EQ(names(QStringLiteral("/Backup")), backup);
-        if (QLatin1String(c.mode) == QLatin1String("transaction") && c.poolSize >= 2) {
-            // A lock taken on such a session stays there when the PC's
-            // refusal lands on another, until the next client the pooler
-            // gives that session lets it go (a set-up taking it over, or a
-            // refusal meeting it): only an idle session a PC set up may
-            // hold one.
-            EXPECT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM pg_locks l WHERE l.locktype = 'advisory' AND "
-                                                    "l.database = (SELECT oid FROM pg_database WHERE datname = "
-                                                    "current_database()) AND NOT EXISTS (SELECT 1 FROM "
-                                                    "pg_stat_activity a JOIN (SELECT pid, started FROM "
-                                                    "\"/\"._kwa_marks UNION ALL SELECT pid, started FROM "
-                                                    "\"/Backup\"._kwa_marks) m ON m.pid = a.pid AND m.started = "
-                                                    "a.backend_start WHERE a.pid = l.pid AND a.state = 'idle')"),
-                          login.database),
-                "0");
-        } else {
-            EXPECT_EQ(rowLocksOnServer(*server, login.database), "0");
-            EXPECT_EQ(advisoryLocksOnServer(*server, login.database), "0");
-        }
+        // A lock a PC took on a session of its own set-up, whose refusal
+        // landed on another, went with that session, which the refusal
+        // ended (the server ends it on its own time: waited for).
+        QDeadlineTimer ended(20000);
+        while (advisoryLocksOnServer(*server, login.database) != QLatin1String("0") && !ended.hasExpired())
+            QThread::msleep(20);
+        EXPECT_EQ(rowLocksOnServer(*server, login.database), "0");
+        EXPECT_EQ(advisoryLocksOnServer(*server, login.database), "0");
     }
 }
 
@@ -617,6 +608,74 @@ TEST_F(PoolerTest, StatementsALeftSessionHoldsUnderTheProgramsNamesAreNoLending)
     EXPECT_EQ(rowLocksOnServer(*server, login.database), "0");
 }
 
+// A PC whose connection to a session pooler is cut while idle: the pooler
+// resets its server session and gives it to another PC, which sets it up for
+// the same folder or another and holds a row's lock on it. The first PC's
+// next statement makes its connection again and leaves that session to the
+// other PC, which keeps its lock and stores its change.
+TEST_F(PoolerTest, AConnectionMadeAgainLeavesItsOldSessionToThePcThePoolerGaveItTo)
+{
+    for (const QString &otherFolder : {QString(), QStringLiteral("/Backup")}) {
+        SCOPED_TRACE(otherFolder.toStdString());
+        PgPooler pooler(*server, QStringLiteral("session"), 2);
+        if (pooler.missing())
+            GTEST_SKIP() << pooler.problem().toStdString();
+        ASSERT_TRUE(pooler.running()) << pooler.problem().toStdString();
+        TempRoot proxyFolder;
+        CommitProxy proxy(proxyFolder.path(), pooler.server().section(QLatin1Char(':'), 0, 0), 6432);
+        ASSERT_TRUE(proxy.listening());
+        ServerLogin pooled = login;
+        pooled.server = pooler.server();
+        ServerLogin proxied = login;
+        proxied.server = proxyFolder.path();
+        const QString sql = QStringLiteral("SELECT string_agg(pid::text, ',') FROM pg_stat_activity WHERE datname = "
+                                           "current_database() AND application_name = 'KwaParlan'");
+
+        auto first = Database::open(pc(QStringLiteral("first") + otherFolder.mid(1), proxied));
+        Table t(first, QStringLiteral("Items"));
+        t.open();
+        ASSERT_TRUE(t.first());
+        const QString session = server->runSql(sql, login.database);
+        ASSERT_FALSE(session.isEmpty());
+        ASSERT_FALSE(session.contains(QLatin1Char(',')));
+
+        // The pooler resets the session once the client has gone; the
+        // other PC is given it then.
+        proxy.cutAll();
+        QDeadlineTimer reset(10000);
+        while (server->runSql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND state = "
+                                             "'idle' AND query = 'DISCARD ALL'")
+                       .arg(session),
+                   login.database)
+                != QLatin1String("1")
+            && !reset.hasExpired())
+            QThread::msleep(20);
+        auto other = Database::open(pc(QStringLiteral("other") + otherFolder.mid(1), pooled) + otherFolder);
+        Table u(other, QStringLiteral("Items"));
+        u.open();
+        ASSERT_TRUE(u.first());
+        u.edit();
+        u.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("other"));
+        ASSERT_EQ(server->runSql(QStringLiteral("SELECT string_agg(DISTINCT pid::text, ',') FROM pg_locks WHERE "
+                                                "locktype = 'advisory' AND objsubid = 1 AND mode = 'ExclusiveLock' "
+                                                "AND database = (SELECT oid FROM pg_database WHERE datname = "
+                                                "current_database())"),
+                      login.database),
+            session);
+
+        try {
+            appendPooled(first, QStringLiteral("first"), false);
+        } catch (const EDBEngineError &e) {
+            ADD_FAILURE() << e.message().toStdString();
+        }
+        EXPECT_TRUE(server->runSql(sql, login.database).split(QLatin1Char(',')).contains(session));
+        EXPECT_NO_THROW(u.post());
+        EXPECT_EQ(stored(QStringLiteral("/") + otherFolder.mid(1), QStringLiteral("other")), "1");
+        first.reset();
+        other.reset();
+    }
+}
+
 // A proxy that gives the program two server sessions and copies every
 // setting of one to the other: the copy passes every look at the settings,
 // but not the server's own process. The PC is refused as through a pooler
@@ -719,6 +778,66 @@ TEST_F(PoolerTest, TheLentMarkLandsOnTheSessionTheRefusedTransactionMet)
         }
         EXPECT_EQ(marks, 1);
         EXPECT_EQ(ownUnlocks, 1);
+        EXPECT_EQ(stored(QStringLiteral("/")), "1");
+    }
+}
+
+// A go-between that gives the program whichever of its two server sessions
+// the test names, as a pooler in transaction mode may, and keeps them when
+// the client goes: a row's lock taken on the session the program set up,
+// then its letting-go (or a change) given the other session. The refusal
+// lands there, and ends the session set up, idle and holding the program's
+// locks: no lock is left on the server.
+TEST_F(PoolerTest, TheRefusalEndsTheIdleSessionItSetUpWhereItsLocksStayed)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Table &)> step;
+    };
+    const Case cases[] = {
+        {"a letting-go", [](Table &t) { t.cancel(); }},
+        {"a change",
+            [](Table &t) {
+                t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("refused"));
+                t.post();
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot proxyFolder;
+        CopyingProxy proxy(proxyFolder.path(), server->socketFolder(), false);
+        ASSERT_TRUE(proxy.listening());
+        proxy.steer(0);
+        ServerLogin proxied = login;
+        proxied.server = proxyFolder.path();
+        auto db = Database::open(pc(QStringLiteral("steered ") + QString::fromLatin1(c.name), proxied));
+        {
+            Table t(db, QStringLiteral("Items"));
+            t.open();
+            ASSERT_TRUE(t.first());
+            t.edit();
+            ASSERT_EQ(server->runSql(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+                                                    "mode = 'ExclusiveLock'"),
+                          login.database),
+                "1");
+            proxy.steer(1);
+            QString message;
+            try {
+                c.step(t);
+                appendPooled(db, QStringLiteral("refused"), false);
+            } catch (const EDBEngineError &e) {
+                message = e.message();
+            }
+            EXPECT_TRUE(message.contains(QStringLiteral("pool_mode = session"))) << message.toStdString();
+        }
+        db.reset();
+        // The server ends a process it was asked to end on its own time:
+        // waited for, far beyond it.
+        QDeadlineTimer ended(20000);
+        while (advisoryLocksOnServer(*server, login.database) != QLatin1String("0") && !ended.hasExpired())
+            QThread::msleep(20);
+        EXPECT_EQ(advisoryLocksOnServer(*server, login.database), "0");
         EXPECT_EQ(stored(QStringLiteral("/")), "1");
     }
 }

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <functional>
@@ -1722,9 +1723,11 @@ TEST_F(ServerTest, APostWhoseCommitAnswerIsLostIsStoredOnceAndSaysWhetherItWas)
 // A row's lock let go of after its change was stored, the request lost while
 // the server session goes on: with the connection (a middlebox that keeps
 // the session), or in a silence whose check connection the server refused
-// at once (it had no free connection for that moment). The PC is told
-// nothing, the old session is ended as the connection is made again at
-// once, and another PC edits the row at once.
+// at once (it had no free connection for that moment); and where the server
+// keeps no record of what its sessions run, so nothing tells whether the old
+// one is still the PC's. The PC is told nothing, the old session is ended as
+// the connection is made again at once, and another PC edits the row at
+// once.
 TEST_F(ServerTest, ALetGoLostWhereTheSessionOutlivesItsClientLeavesNoLock)
 {
     struct Case
@@ -1733,11 +1736,23 @@ TEST_F(ServerTest, ALetGoLostWhereTheSessionOutlivesItsClientLeavesNoLock)
         CommitProxy::Cut cut;
         int refused;
         int answerWaitMs;
+        bool untracked;
     };
-    const Case cases[] {{"data", CommitProxy::Cut::RequestLostSessionKept, 0, 5000},
-        {"silent", CommitProxy::Cut::RequestSilentSessionKept, 1, 1500}};
+    const Case cases[] {{"data", CommitProxy::Cut::RequestLostSessionKept, 0, 5000, false},
+        {"silent", CommitProxy::Cut::RequestSilentSessionKept, 1, 1500, false},
+        {"untracked", CommitProxy::Cut::RequestLostSessionKept, 0, 5000, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const auto tracked = qScopeGuard([&] {
+            server->runSql(QStringLiteral("ALTER DATABASE \"%1\" RESET track_activities").arg(login.database),
+                login.database);
+        });
+        if (c.untracked) {
+            ASSERT_EQ(server->runSql(QStringLiteral("ALTER DATABASE \"%1\" SET track_activities = off; SELECT 'off'")
+                                         .arg(login.database),
+                          login.database),
+                "off");
+        }
         const QString folder = QStringLiteral("/") + QLatin1String(c.name);
         const QString name = QLatin1String(c.name);
         CommitProxy proxy(root.makeDir(QStringLiteral("proxy-") + name), server->socketFolder());
