@@ -8,9 +8,11 @@
 #include "core/object_record.h"
 #include "core/process_helpers.h"
 #include "core/settings_file.h"
+#include "platform/db/busy_wait.h"
 #include "platform/db/database.h"
 #include "platform/db/row_locks.h"
 #include "platform/eventloop/busy_flag.h"
+#include "platform/eventloop/idle.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/action.h"
 #include "polling/comm_log.h"
@@ -24,7 +26,9 @@
 #include "registers/ecr_fnct.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
+#include "registers/transfer_staging.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QSet>
 #include <QTimer>
@@ -48,6 +52,24 @@ bool IsMissingTable(const Exception &e)
     const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&e);
     return engine
         && (engine->code() == kwa::db::ErrNoSuchTable || engine->code() == 0x2704 || engine->code() == 0x2B02);
+}
+
+// Why a run's failed event is not in the history, with what it was.
+QString FailedEventNotWrittenText(const tHistoryEvent &event, const std::exception &error)
+{
+    const QString head = QStringLiteral("Machine %1, script %2: one of its run's events failed and could not be "
+                                        "written to the history")
+                             .arg(event.MachineId, event.ScriptId);
+    const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&error);
+    if (engine && engine->busy())
+        return head + QStringLiteral(": another program on the data folder kept the folder busy. If the folder "
+                                     "stays busy, close the other programs that use the data folder.");
+    if (engine)
+        return head + QStringLiteral(". Put the data folder back if it is not there, and see that it can be "
+                                     "written to.");
+    if (const auto *own = dynamic_cast<const Exception *>(&error))
+        return head + QStringLiteral(": ") + own->message();
+    return head + QLatin1Char('.');
 }
 
 } // namespace
@@ -235,6 +257,35 @@ bool tHistory::EndOverFailedRow(tHistoryEvent &event, qint64 before)
     }
     file.SetCurrentObject(nullptr);
     return written;
+}
+
+void tHistory::InsertNeverQueued(tHistoryEvent &event)
+{
+    const auto insert = [&] {
+        // Tried once, the engine not waiting for a busy folder either (nor
+        // as it makes the table); the pending file is not needed (a queue
+        // whose pending file another user holds still writes it).
+        const kwa::db::EngineWaitOff engineWaitOff;
+        TEventListTryOnce once;
+        try {
+            InsertUnderNextNumber(HistoryFile(), event);
+        } catch (const kwa::db::EDBEngineError &e) {
+            if (!e.busy())
+                throw;
+            throw EEventListBusy(e.message());
+        }
+    };
+    try {
+        insert();
+    } catch (const Exception &e) {
+        // A history file whose table is gone (a copy of the data folder
+        // without it put in place): the table is made again, once.
+        if (!IsMissingTable(e))
+            throw;
+        CloseObjectFileQuietly(m_history.get());
+        m_history.reset();
+        insert();
+    }
 }
 
 tHistory::Entry tHistory::EntryOf(const tHistoryEvent &event)
@@ -1347,22 +1398,52 @@ void CloseHistoryQueue()
 
 void FailUnqueuedRun(tHistoryEvent *event, const QString &machineId, const QString &why)
 {
-    if (event) {
-        event->Status = HsFailed;
-        event->Step = HsFailed;
-        event->Location = HistoryLocation;
-        try {
-            // The history alone: a queue whose pending file cannot be read
-            // (the reason the run failed, maybe) still writes it.
-            if (!g_history)
-                g_history = std::make_unique<tHistory>();
-            InsertUnderNextNumber(g_history->HistoryFile(), *event);
-        } catch (const std::exception &) {
-            // The log and the message below still tell it.
-        }
-    }
+    if (event)
+        WriteFailedEvent(*event);
     LogFailedRun(machineId, why);
     kwa::ui::postMessage(why);
+}
+
+void WriteFailedEvent(tHistoryEvent &event)
+{
+    event.Status = HsFailed;
+    event.Step = HsFailed;
+    event.Location = HistoryLocation;
+    // The history alone: a queue whose pending file cannot be read (the
+    // reason the run failed, maybe) still writes it.
+    const auto write = [](tHistoryEvent &failed) {
+        if (!g_history)
+            g_history = std::make_unique<tHistory>();
+        g_history->InsertNeverQueued(failed);
+    };
+    try {
+        write(event);
+        return;
+    } catch (const EEventListBusy &) {
+        // Written once the folder is free, waiting with the event loop
+        // running; the run that failed goes on meanwhile.
+        if (QObject *app = QCoreApplication::instance()) {
+            const std::shared_ptr<tHistoryEvent> kept(CloneObject<tHistoryEvent>(&event).release());
+            kwa::eventloop::runWhenIdle(app, [kept, write] {
+                try {
+                    RetryWhileBusy([&] {
+                        try {
+                            write(*kept);
+                        } catch (const EEventListBusy &busy) {
+                            throw kwa::db::EDBEngineError(kwa::db::ErrTableLocked, busy.message(), true);
+                        }
+                    });
+                } catch (const std::exception &error) {
+                    kwa::ui::postMessage(FailedEventNotWrittenText(*kept, error));
+                }
+            });
+            return;
+        }
+        kwa::ui::postMessage(FailedEventNotWrittenText(
+            event, kwa::db::EDBEngineError(kwa::db::ErrTableLocked, QString(), true)));
+    } catch (const std::exception &error) {
+        kwa::ui::postMessage(FailedEventNotWrittenText(event, error));
+    }
 }
 
 void FailScheduledRun(const QString &machineId, const QString &scriptId, const QString &schedId, bool byCalendar,

@@ -269,19 +269,10 @@ void tScrpt::EndStoppedRun(int first, const tMachine &machine, const QString &sc
             // Told in the log and the message all the same.
         }
     }
-    // The log's row first: it waits for a busy folder, which the history's
-    // rows then find free.
+    // Each written at once, or once a busy folder is free: the run ends now.
     FailUnqueuedRun(nullptr, machine.MachineId(), why);
-    for (const auto &event : events) {
-        event->Status = HsFailed;
-        event->Step = HsFailed;
-        event->Location = QStringLiteral("History");
-        try {
-            InsertUnderNextNumber(HistoryQueue().HistoryFile(), *event);
-        } catch (const std::exception &) {
-            // Told in the log and the message.
-        }
-    }
+    for (const auto &event : events)
+        WriteFailedEvent(*event);
     for (const TEventCallback &callback : callbacks) {
         if (callback)
             callback(HsFailed);

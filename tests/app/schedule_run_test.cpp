@@ -9,6 +9,7 @@
 
 #include "platform/report/report_output.h"
 #include "platform/ui/test_answers.h"
+#include "registers/transfer_staging.h"
 #include "tests/support/other_connection.h"
 #include "tests/support/shown_and_posted.h"
 
@@ -369,6 +370,33 @@ TEST_F(ScheduleRunTest, ARunDueWhileAnotherProgramStoresIsQueuedOnceTheFolderIsF
     delete window;
 }
 
+// A scheduled run of a machine that is not there, after an empty folder was
+// put in place of the data folder: the run's failure lands in the history
+// made there, as in the log, and is told.
+TEST_F(ScheduleRunTest, ARunFailedAfterAnEmptyDataFolderWasPutInPlaceIsInTheHistoryMadeThere)
+{
+    MachineWithScript(QStringLiteral("M"), QStringLiteral("S"));
+    programClock.now = At(2024, 5, 6, 9, 59);
+    std::vector<std::unique_ptr<tSchEvent>> events;
+    events.push_back(Event(QStringLiteral("SHOP"), QStringLiteral("S"), TimeFraction(10, 0)));
+    tSchedule::Run(Schedule(QStringLiteral("Day"), std::move(events)), true);
+    ASSERT_EQ(runs.size(), 1u);
+    auto *window = new TfmSchedule;
+    window->SetSchedule(std::move(runs[0]), runOptions[0]);
+    HistoryQueue();
+    TShownAndPosted messages(answers);
+
+    ASSERT_TRUE(QDir().rename(dataFolder, dataFolder + QStringLiteral(".away")));
+    ASSERT_TRUE(QDir().mkdir(dataFolder));
+    programClock.now = At(2024, 5, 6, 10, 0);
+    window->PollTimerTimer();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(messages.posted.size(), 1) << messages.posted.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(HistoryLines(), QStringList {QStringLiteral("SHOP|S|Failed")});
+    EXPECT_EQ(CommLogRows(dataFolder), QStringList {QStringLiteral("SHOP|Failed|") + messages.posted[0]});
+    delete window;
+}
+
 // A scheduled run of three actions whose queueing waits on another
 // program's store, as the calendar hands it over; the window is the test's.
 class BusyFolderRunTest : public ScheduleTest
@@ -440,6 +468,44 @@ TEST_F(BusyFolderRunTest, ARunWindowClosedWhileItsRunWaitsForTheFolderStopsTheRu
     const QString why = QStringLiteral("Machine M, script S: its schedule window was closed before all the run's "
                                        "events were queued: 3 of its 3 events were not queued and have not run. Run "
                                        "the script again if their polls are needed.");
+    EXPECT_EQ(CommLogRows(dataFolder), QStringList {QStringLiteral("M|Failed|") + why});
+    EXPECT_EQ(messages.posted, QStringList {why});
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+// The run's window closed while the folder stays held: the run ends at
+// once and is told; its failures are written once the folder is free. The
+// other program lets go only once the message is out, which a run waiting
+// for the folder to write its failures first would reach only at the busy
+// limit, here shorter than the engine's own wait.
+TEST_F(BusyFolderRunTest, ARunStoppedWhileTheFolderStaysHeldEndsAtOnceAndItsFailuresLandOnceItIsFree)
+{
+    TShownAndPosted messages(answers);
+    const int oldLimit = TTransferStaging::BusyRetryLimitMs;
+    TTransferStaging::BusyRetryLimitMs = 4000;
+    StartBusyRun();
+    QTimer::singleShot(200, [&] { window->close(); });
+    window->PollTimerTimer();
+    const bool told = PumpUntil([&] { return !messages.posted.isEmpty(); });
+    const auto rows = [&](const QString &table) {
+        return kwa::db::Database::open(dataFolder)->tableExists(table) ? CountRows(dataFolder, table) : -1;
+    };
+    const qint64 logRowsWhileHeld = rows(QStringLiteral("CommLog"));
+    const qint64 historyRowsWhileHeld = rows(QStringLiteral("History"));
+    other->release();
+    EXPECT_TRUE(told);
+    EXPECT_LE(logRowsWhileHeld, 0);
+    EXPECT_LE(historyRowsWhileHeld, 0);
+
+    const QString why = QStringLiteral("Machine M, script S: its schedule window was closed before all the run's "
+                                       "events were queued: 3 of its 3 events were not queued and have not run. Run "
+                                       "the script again if their polls are needed.");
+    EXPECT_TRUE(PumpUntil([&] { return rows(QStringLiteral("CommLog")) == 1 && rows(QStringLiteral("History")) == 3; }));
+    PumpUntil([&] { return sessions.running != 0; }, 300);
+    TTransferStaging::BusyRetryLimitMs = oldLimit;
+    EXPECT_TRUE(sessions.starts.empty());
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 0);
+    EXPECT_EQ(HistoryLines(), QStringList(3, QStringLiteral("M|S|Failed")));
     EXPECT_EQ(CommLogRows(dataFolder), QStringList {QStringLiteral("M|Failed|") + why});
     EXPECT_EQ(messages.posted, QStringList {why});
     EXPECT_TRUE(messages.shown.isEmpty());
