@@ -383,7 +383,8 @@ TEST_F(ScheduleRunTest, ARunFailedAfterAnEmptyDataFolderWasPutInPlaceIsInTheHist
     ASSERT_EQ(runs.size(), 1u);
     auto *window = new TfmSchedule;
     window->SetSchedule(std::move(runs[0]), runOptions[0]);
-    HistoryQueue();
+    // The history open on the folder before.
+    EXPECT_EQ(HistoryLines(), QStringList());
     TShownAndPosted messages(answers);
 
     ASSERT_TRUE(QDir().rename(dataFolder, dataFolder + QStringLiteral(".away")));
