@@ -121,18 +121,24 @@ void LogFailedRun(const QString &machineId, const QString &why)
             if (!IsFolderBusy(error))
                 throw;
             // Written once the folder is free, waiting with the event loop
-            // running; told with what it was if it cannot be.
+            // running; told with what it was if it cannot be (at once when
+            // the program ends: nothing runs later).
+            const auto tell = [start](const std::exception &notWritten) {
+                kwa::ui::postMessage(CommLogErrorText(notWritten,
+                    QStringLiteral("the row of the failed run of machine %1 at %2 was not written.")
+                        .arg(start.MachineId,
+                            DaysToDateTime(start.StartTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))));
+            };
             QObject *app = QCoreApplication::instance();
-            if (!app)
-                throw;
-            kwa::eventloop::runWhenIdle(app, [start, why] {
+            if (!app || kwa::eventloop::quitRequested()) {
+                tell(error);
+                return;
+            }
+            kwa::eventloop::runWhenIdle(app, [start, why, tell] {
                 try {
                     FinishCommLogRow(0, start, start.StartTime, QStringLiteral("Failed"), why);
                 } catch (const std::exception &later) {
-                    kwa::ui::postMessage(CommLogErrorText(later,
-                        QStringLiteral("the row of the failed run of machine %1 at %2 was not written.")
-                            .arg(start.MachineId,
-                                DaysToDateTime(start.StartTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))));
+                    tell(later);
                 }
             });
         }

@@ -12,6 +12,7 @@
 #include "platform/db/database.h"
 #include "platform/db/row_locks.h"
 #include "platform/eventloop/busy_flag.h"
+#include "platform/eventloop/event_loop.h"
 #include "platform/eventloop/idle.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/action.h"
@@ -1421,8 +1422,9 @@ void WriteFailedEvent(tHistoryEvent &event)
         return;
     } catch (const EEventListBusy &) {
         // Written once the folder is free, waiting with the event loop
-        // running; the run that failed goes on meanwhile.
-        if (QObject *app = QCoreApplication::instance()) {
+        // running; the run that failed goes on meanwhile. Told at once when
+        // the program ends (nothing runs later).
+        if (QObject *app = QCoreApplication::instance(); app && !kwa::eventloop::quitRequested()) {
             const std::shared_ptr<tHistoryEvent> kept(CloneObject<tHistoryEvent>(&event).release());
             kwa::eventloop::runWhenIdle(app, [kept, write] {
                 try {

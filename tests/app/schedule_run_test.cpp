@@ -579,6 +579,88 @@ TEST_F(BusyFolderRunTest, AQuitWhileARunWaitsForTheFolderLeavesTheRunOwed)
     }
 }
 
+// A schedule started by hand, whose run the program's quit stops before all
+// its events are queued (nothing keeps such a run owed): the events not
+// queued fail into the history and the log at once, told, where the folder
+// takes them; where another program keeps it busy, that is told with what
+// was not written. The events queued stay pending for the next start.
+TEST_F(BusyFolderRunTest, AQuitStoppingARunStartedByHandFailsOrTellsTheEventsNotQueued)
+{
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "the folder held at the quit" : "the folder free at the quit");
+        TShownAndPosted messages(answers);
+        programClock.now = At(2024, 5, 6, 9, 59);
+        std::vector<std::unique_ptr<tSchEvent>> events;
+        events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, 0)));
+        tSchedule::Run(Schedule(QStringLiteral("Day"), std::move(events)), false);
+        window = new TfmSchedule;
+        window->SetSchedule(std::move(runs.back()), runOptions.back());
+        HistoryQueue();
+        const qsizetype historyBefore = HistoryLines().size();
+        other = std::make_unique<OtherConnection>(*kwa::db::Database::open(dataFolder));
+        if (held)
+            other->holdWriteLock();
+        programClock.now = due;
+        QTimer::singleShot(0, [&] {
+            if (held) {
+                QTimer::singleShot(200, [] { kwa::eventloop::requestQuit(0); });
+            } else {
+                // The run dispatches messages before it queues each event.
+                firstQueued.disconnect();
+                QObject::connect(&firstQueued, &QTimer::timeout, [this] {
+                    if (CountRows(dataFolder, QStringLiteral("Pending")) >= 1) {
+                        firstQueued.stop();
+                        kwa::eventloop::requestQuit(0);
+                    }
+                });
+                firstQueued.start(0);
+            }
+            window->PollTimerTimer();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
+        guard.start(20000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        firstQueued.stop();
+        if (held)
+            other->release();
+        PumpUntil([] { return false; }, 300);
+
+        const int left = held ? 3 : 2;
+        const QString why = QStringLiteral("Machine M, script S: the program was asked to end before all the run's "
+                                           "events were queued: %1 of its 3 events were not queued and have not "
+                                           "run. Run the script again if their polls are needed.")
+                                .arg(left);
+        EXPECT_TRUE(sessions.starts.empty());
+        EXPECT_TRUE(messages.shown.isEmpty());
+        EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 3 - left);
+        if (held) {
+            const QString notInHistory = QStringLiteral("Machine M, script S: one of its run's events failed and "
+                                                        "could not be written to the history: another program on "
+                                                        "the data folder kept the folder busy. If the folder stays "
+                                                        "busy, close the other programs that use the data folder.");
+            ASSERT_EQ(messages.posted.size(), 5) << messages.posted.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(messages.posted[0].startsWith(QStringLiteral("Communications log: another program on the "
+                                                                     "data folder kept the log busy; the row of the "
+                                                                     "failed run of machine M at ")))
+                << messages.posted[0].toStdString();
+            EXPECT_EQ(messages.posted.mid(1), (QStringList {why, notInHistory, notInHistory, notInHistory}));
+            EXPECT_EQ(HistoryLines().size(), historyBefore);
+        } else {
+            EXPECT_EQ(messages.posted, QStringList {why});
+            EXPECT_EQ(HistoryLines().mid(historyBefore), QStringList(2, QStringLiteral("M|S|Failed")));
+            EXPECT_EQ(CommLogRows(dataFolder).mid(CommLogRows(dataFolder).size() - 1),
+                QStringList {QStringLiteral("M|Failed|") + why});
+        }
+        delete window.data();
+        // The next case's program starts with an empty pending list.
+        CloseHistoryQueue();
+        HistoryQueue().FailPendingEvents();
+        sessions.starts.clear();
+    }
+}
+
 // The data folder replaced under the running program by a copy of it (a
 // restore by hand): the next scheduled run is queued, run and kept in the
 // history of the folder the alias names now, without a box and on time; the
