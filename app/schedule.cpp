@@ -210,10 +210,15 @@ void tSchEvent::Run(uint8_t printOption, uint8_t exportOption, TCallback callbac
         // events queued already stay pending, and the next start's clean-up
         // of the pending events fails them into the history, not run, so
         // that the run offered again runs each of its events once.
+        // A run started by hand has no record to keep it owed: the events
+        // not queued fail, as when its window is closed.
         if (m_script && m_script->StoppedForQuit()) {
+            const QStringList keys = CalendarRunKeys(schedId);
+            if (keys.isEmpty())
+                m_script->FailEventsLeftByQuit();
             Status = SsPending;
             try {
-                CalendarRunsAccepted(CalendarRunKeys(schedId));
+                CalendarRunsAccepted(keys);
             } catch (const std::exception &error) {
                 kwa::ui::postMessage(QString::fromUtf8(error.what()));
             }

@@ -8,7 +8,11 @@
 #include "platform/ui/message_dialogs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
 
 #include <memory>
 
@@ -68,6 +72,24 @@ QString MissingDataFolder()
     return missing;
 }
 
+// The data alias's folder when it is there and the system refuses this
+// user any write in it (a share mounted read-only, a folder without the
+// right to write), or nothing.
+QString UnwritableDataFolder()
+{
+    QString folder;
+    try {
+        folder = DatabaseFolder(GetDataAliasName());
+    } catch (const std::exception &) {
+        return QString();
+    }
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return QString();
+    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0)
+        return QString();
+    return errno == EROFS || errno == EACCES || errno == EPERM ? folder : QString();
+}
+
 } // namespace
 
 TObjectDatabase *ObjectDatabase()
@@ -100,6 +122,16 @@ TObjectDatabase *OpenObjectDatabase()
                 reportEnd(QStringLiteral("The data folder %1 is not there: nothing was written, and the program "
                                          "ends now. Put the data folder back, then start the program again.")
                               .arg(QDir::toNativeSeparators(missing)));
+                return nullptr;
+            }
+            // The folder there, but nothing may be written in it: the
+            // database file could not be made or opened for writing.
+            if (const QString unwritable = UnwritableDataFolder(); !unwritable.isEmpty()) {
+                objectDatabase().reset();
+                reportEnd(QStringLiteral("The data folder %1 cannot be written to: nothing was written, and the "
+                                         "program ends now. Let this user write in the data folder (or mount it "
+                                         "writable), then start the program again.")
+                              .arg(QDir::toNativeSeparators(unwritable)));
                 return nullptr;
             }
         }

@@ -1,15 +1,21 @@
 #include "polling/event_list_writes.h"
 
+#include "core/value_formats.h"
 #include "platform/base/exception.h"
 #include "platform/db/busy_wait.h"
 #include "platform/db/database.h"
 #include "platform/eventloop/event_loop.h"
+#include "platform/eventloop/idle.h"
+#include "platform/eventloop/no_wait.h"
+#include "platform/ui/message_dialogs.h"
 #include "polling/comm_log.h"
 #include "polling/history.h"
 #include "polling/machine.h"
 #include "polling/poll_clock.h"
 #include "polling/poll_session.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -105,6 +111,36 @@ void LogFailedRun(const QString &machineId, const QString &why)
             }
         } catch (const std::exception &) { }
         // The row whole in one write: never a start without its result.
-        FinishCommLogRow(0, start, start.StartTime, QStringLiteral("Failed"), why);
+        try {
+            // Tried once, the engine not waiting either: the run that failed
+            // goes on at once.
+            const kwa::eventloop::NoWaitScope noWait;
+            const kwa::db::EngineWaitOff engineWaitOff;
+            FinishCommLogRow(0, start, start.StartTime, QStringLiteral("Failed"), why);
+        } catch (const std::exception &error) {
+            if (!IsFolderBusy(error))
+                throw;
+            // Written once the folder is free, waiting with the event loop
+            // running; told with what it was if it cannot be (at once when
+            // the program ends: nothing runs later).
+            const auto tell = [start](const std::exception &notWritten) {
+                kwa::ui::postMessage(CommLogErrorText(notWritten,
+                    QStringLiteral("the row of the failed run of machine %1 at %2 was not written.")
+                        .arg(start.MachineId,
+                            DaysToDateTime(start.StartTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))));
+            };
+            QObject *app = QCoreApplication::instance();
+            if (!app || kwa::eventloop::quitRequested()) {
+                tell(error);
+                return;
+            }
+            kwa::eventloop::runWhenIdle(app, [start, why, tell] {
+                try {
+                    FinishCommLogRow(0, start, start.StartTime, QStringLiteral("Failed"), why);
+                } catch (const std::exception &later) {
+                    tell(later);
+                }
+            });
+        }
     } catch (const std::exception &) { }
 }

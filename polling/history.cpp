@@ -8,9 +8,12 @@
 #include "core/object_record.h"
 #include "core/process_helpers.h"
 #include "core/settings_file.h"
+#include "platform/db/busy_wait.h"
 #include "platform/db/database.h"
 #include "platform/db/row_locks.h"
 #include "platform/eventloop/busy_flag.h"
+#include "platform/eventloop/event_loop.h"
+#include "platform/eventloop/idle.h"
 #include "platform/ui/message_dialogs.h"
 #include "polling/action.h"
 #include "polling/comm_log.h"
@@ -24,7 +27,9 @@
 #include "registers/ecr_fnct.h"
 #include "registers/ecr_prg.h"
 #include "registers/ecr_rpt.h"
+#include "registers/transfer_staging.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QSet>
 #include <QTimer>
@@ -48,6 +53,24 @@ bool IsMissingTable(const Exception &e)
     const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&e);
     return engine
         && (engine->code() == kwa::db::ErrNoSuchTable || engine->code() == 0x2704 || engine->code() == 0x2B02);
+}
+
+// Why a run's failed event is not in the history, with what it was.
+QString FailedEventNotWrittenText(const tHistoryEvent &event, const std::exception &error)
+{
+    const QString head = QStringLiteral("Machine %1, script %2: one of its run's events failed and could not be "
+                                        "written to the history")
+                             .arg(event.MachineId, event.ScriptId);
+    const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&error);
+    if (engine && engine->busy())
+        return head + QStringLiteral(": another program on the data folder kept the folder busy. If the folder "
+                                     "stays busy, close the other programs that use the data folder.");
+    if (engine)
+        return head + QStringLiteral(". Put the data folder back if it is not there, and see that it can be "
+                                     "written to.");
+    if (const auto *own = dynamic_cast<const Exception *>(&error))
+        return head + QStringLiteral(": ") + own->message();
+    return head + QLatin1Char('.');
 }
 
 } // namespace
@@ -235,6 +258,35 @@ bool tHistory::EndOverFailedRow(tHistoryEvent &event, qint64 before)
     }
     file.SetCurrentObject(nullptr);
     return written;
+}
+
+void tHistory::InsertNeverQueued(tHistoryEvent &event)
+{
+    const auto insert = [&] {
+        // Tried once, the engine not waiting for a busy folder either (nor
+        // as it makes the table); the pending file is not needed (a queue
+        // whose pending file another user holds still writes it).
+        const kwa::db::EngineWaitOff engineWaitOff;
+        TEventListTryOnce once;
+        try {
+            InsertUnderNextNumber(HistoryFile(), event);
+        } catch (const kwa::db::EDBEngineError &e) {
+            if (!e.busy())
+                throw;
+            throw EEventListBusy(e.message());
+        }
+    };
+    try {
+        insert();
+    } catch (const Exception &e) {
+        // A history file whose table is gone (a copy of the data folder
+        // without it put in place): the table is made again, once.
+        if (!IsMissingTable(e))
+            throw;
+        CloseObjectFileQuietly(m_history.get());
+        m_history.reset();
+        insert();
+    }
 }
 
 tHistory::Entry tHistory::EntryOf(const tHistoryEvent &event)
@@ -984,341 +1036,6 @@ bool tHistory::OfferAnother(std::unique_ptr<tHistoryEvent> &event, const tMachin
     return true;
 }
 
-void tHistory::CancelMachine(const QString &machineId)
-{
-    std::vector<tEventIdentity> ids;
-    for (const Entry &entry : m_queue)
-        if (entry.MachineId == machineId && !entry.Ending)
-            ids.push_back(entry.Identity());
-    if (ids.empty())
-        return;
-    std::unique_ptr<IPollProgress> progress = ShowPollProgress(QStringLiteral("Cancelling History List"));
-    int done = 0;
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        std::unique_ptr<tHistoryEvent> event = FindOwnEvent(*it);
-        if (event && event->MachineId == machineId) {
-            if (event->Status != HsActive) {
-                event->Status = HsUserCancel;
-                event->Location = HistoryLocation;
-                UpdateEvent(*event);
-                event->CallBack(4);
-            }
-        }
-        if (progress)
-            progress->SetPercent(int(++done * 100 / ids.size()));
-    }
-    ShowReports();
-}
-
-void tHistory::FailMachine(const QString &machineId)
-{
-    std::vector<tEventIdentity> ids;
-    for (const Entry &entry : m_queue)
-        if (entry.MachineId == machineId && !entry.Ending)
-            ids.push_back(entry.Identity());
-    if (ids.empty())
-        return;
-    std::unique_ptr<IPollProgress> progress = ShowPollProgress(QStringLiteral("Failing History List"));
-    int done = 0;
-    for (const tEventIdentity &id : ids) {
-        std::unique_ptr<tHistoryEvent> event = FindOwnEvent(id);
-        if (event && event->MachineId == machineId && event->Status != HsActive) {
-            event->Status = HsFailed;
-            event->Location = HistoryLocation;
-            UpdateEvent(*event);
-            event->CallBack(4);
-        }
-        if (progress)
-            progress->SetPercent(int(++done * 100 / ids.size()));
-    }
-    ShowReports();
-}
-
-void tHistory::DeferMachine(const QString &machineId)
-{
-    if (m_queue.empty())
-        return;
-    std::vector<tEventIdentity> ids;
-    for (const Entry &entry : m_queue)
-        if (entry.MachineId == machineId && !entry.Ending)
-            ids.push_back(entry.Identity());
-    std::unique_ptr<IPollProgress> progress = ShowPollProgress(QStringLiteral("History List to Retry Later"));
-    int done = 0;
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        std::unique_ptr<tHistoryEvent> event = FindOwnEvent(*it);
-        if (event && event->MachineId == machineId && event->Status != HsActive) {
-            if (event->RetryCount < m_initRetry - 1) {
-                event->RetryCount += 1;
-                event->Status = HsRetry;
-                UpdateEvent(*event);
-            } else if (event->DeferCount < m_defRetry - 1) {
-                event->LastAttempt = PollNow();
-                event->RetryCount = -1;
-                event->DeferCount += 1;
-                event->Status = HsRetry;
-                UpdateEvent(*event);
-            } else {
-                event->Status = HsFailed;
-                event->Location = HistoryLocation;
-                UpdateEvent(*event);
-                event->CallBack(4);
-            }
-        }
-        if (progress)
-            progress->SetPercent(int(++done * 100 / std::max<size_t>(1, ids.size())));
-    }
-    ShowReports();
-}
-
-void tHistory::FailPendingEvents()
-{
-    std::vector<tEventIdentity> ids;
-    for (const Entry &entry : m_queue)
-        if (!entry.Ending)
-            ids.push_back(entry.Identity());
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        std::unique_ptr<tHistoryEvent> event = FindOwnEvent(*it);
-        if (!event)
-            continue;
-        event->Status = HsFailed;
-        event->Location = HistoryLocation;
-        UpdateEvent(*event);
-    }
-    ShowReports();
-}
-
-// --- queue builders ----------------------------------------------------------------------
-
-void tHistory::QueueItems(const tMachine &machine, const TClassRef &actionClass,
-    const std::vector<const tEcrFnct *> &items, const QString &scriptId, bool meter)
-{
-    tEcr &ecr = *machine.GetEcr();
-    std::unique_ptr<IPollProgress> progress;
-    if (meter)
-        progress = ShowPollProgress(QStringLiteral("Getting Program List"));
-    int index = 0;
-    for (const tEcrFnct *item : items) {
-        ++index;
-        if (!item)
-            continue;
-        std::unique_ptr<tActn> action = tActn::CreateFor(actionClass, &machine, ecr);
-        action->SetItem(*item);
-        std::unique_ptr<tHistoryEvent> event = tHistoryEvent::Create(nullptr, TEventCallback(), *action,
-            machine.CommPort(), machine.MachineId(), scriptId, QStringLiteral("User"), false);
-        AddPending(*event);
-        if (progress)
-            progress->SetPercent(int(index * 100 / items.size()));
-    }
-}
-
-void tHistory::QueuePrgs(int mode, bool all, bool selected)
-{
-    std::unique_ptr<tMachine> machine = SelectMachine(0);
-    if (!machine || !machine->GetEcr())
-        return;
-    tEcr &ecr = *machine->GetEcr();
-    const TClassRef &cls = mode == 0 ? tActnPrgSnd::StaticClass() : tActnPrgRec::StaticClass();
-    std::vector<std::unique_ptr<tEcrPrg>> owned;
-    QString scriptId;
-    if (all) {
-        QStringList names;
-        if (mode == 0)
-            ecr.PrgsToSendAll(names);
-        else
-            ecr.PrgsToSave(names);
-        for (const QString &name : names)
-            owned.push_back(ecr.FindPrgByName(name));
-        scriptId = mode == 0 ? QStringLiteral("Send All") : QStringLiteral("Save All");
-    } else if (selected) {
-        std::optional<std::vector<TPrgChoice>> chosen = ecr.SelectPrgs(mode);
-        if (!chosen)
-            return;
-        for (TPrgChoice &choice : *chosen)
-            owned.push_back(std::move(choice.Prg));
-        scriptId = mode == 0 ? QStringLiteral("Send Programs") : QStringLiteral("Save Programs");
-    } else {
-        std::unique_ptr<tEcrPrg> prg = ecr.SelectAPrg(mode);
-        if (!prg)
-            return;
-        owned.push_back(std::move(prg));
-        scriptId = mode == 0 ? QStringLiteral("Send a Prog") : QStringLiteral("Save a Prog");
-    }
-    std::vector<const tEcrFnct *> items;
-    for (const auto &prg : owned)
-        items.push_back(prg.get());
-    QueueItems(*machine, cls, items, scriptId, all);
-    StartPort(machine->CommPort());
-}
-
-void tHistory::QueueSendAllPrg()
-{
-    QueuePrgs(0, true, false);
-}
-
-void tHistory::QueueSaveAllPrg()
-{
-    QueuePrgs(1, true, false);
-}
-
-void tHistory::QueueSendSelectedPrgs()
-{
-    QueuePrgs(0, false, true);
-}
-
-void tHistory::QueueSaveSelectedPrgs()
-{
-    QueuePrgs(1, false, true);
-}
-
-void tHistory::QueueSendAPrg()
-{
-    QueuePrgs(0, false, false);
-}
-
-void tHistory::QueueSaveAPrg()
-{
-    QueuePrgs(1, false, false);
-}
-
-void tHistory::QueuePromptedPoll()
-{
-    std::unique_ptr<tMachine> machine = SelectMachine(0);
-    if (!machine || !machine->GetEcr())
-        return;
-    std::unique_ptr<tActn> action;
-    tActn::SelectActn(machine.get(), action, *machine->GetEcr());
-    if (!action)
-        return;
-    std::unique_ptr<tHistoryEvent> event = tHistoryEvent::Create(nullptr, TEventCallback(), *action,
-        machine->CommPort(), machine->MachineId(), QStringLiteral("Prompted"), QStringLiteral("User"), false);
-    AddPending(*event);
-    StartPort(machine->CommPort());
-}
-
-// --- lists ------------------------------------------------------------------------------------
-
-QStringList tHistory::GetPendingList() const
-{
-    QStringList ids;
-    ids.reserve(qsizetype(m_queue.size()));
-    for (const Entry &entry : m_queue)
-        ids.append(entry.Id);
-    return ids;
-}
-
-QStringList tHistory::GetPendingPorts()
-{
-    QStringList ports;
-    for (const Entry &entry : m_queue)
-        if (entry.Location != HistoryLocation && !entry.Location.isEmpty() && !ports.contains(entry.Location))
-            ports.append(entry.Location);
-    return ports;
-}
-
-QStringList tHistory::GetPortIds(const QString &port) const
-{
-    QStringList ids;
-    for (const Entry &entry : m_queue)
-        if (entry.Location == port)
-            ids.append(entry.Id);
-    return ids;
-}
-
-std::unique_ptr<tHistoryEvent> tHistory::FindQueuedEvent(const QString &id)
-{
-    for (const Entry &entry : m_queue)
-        if (entry.Id == id)
-            return FindOwnEvent(entry.Identity());
-    return nullptr;
-}
-
-int tHistory::DeferredWaitLeft(const tHistoryEvent &event) const
-{
-    if (event.LastAttempt == 0.0)
-        return 0;
-    const qint64 elapsed = SecondsBetween(event.LastAttempt, PollNow());
-    return elapsed < m_waitTime ? int(m_waitTime - std::max<qint64>(0, elapsed)) : 0;
-}
-
-// --- port records ---------------------------------------------------------------------------
-
-tHisMaint &tHistory::PortRecordFor(const QString &port)
-{
-    for (auto &record : m_ports)
-        if (record->Port == port)
-            return *record;
-    auto record = std::make_unique<tHisMaint>();
-    record->Port = port;
-    m_ports.push_back(std::move(record));
-    return *m_ports.back();
-}
-
-void tHistory::DropPortRecord(const QString &port)
-{
-    m_ports.erase(std::remove_if(m_ports.begin(), m_ports.end(),
-                      [&](const std::unique_ptr<tHisMaint> &r) { return r->Port == port; }),
-        m_ports.end());
-}
-
-const tHisMaint *tHistory::PortRecord(const QString &port) const
-{
-    for (const auto &record : m_ports)
-        if (record->Port == port)
-            return record.get();
-    return nullptr;
-}
-
-int tHistory::PortIndex(const QString &port) const
-{
-    for (size_t i = 0; i < m_ports.size(); ++i)
-        if (m_ports[i]->Port == port)
-            return int(i);
-    return -1;
-}
-
-void tHistory::SetPortBusy(const QString &port, bool busy)
-{
-    tHisMaint &record = PortRecordFor(port);
-    record.Busy = busy;
-    if (!record.Busy && !record.Window)
-        DropPortRecord(port);
-}
-
-void tHistory::SetPortEvent(const QString &port, const QString &id)
-{
-    PortRecordFor(port).CurrentEvId = id;
-}
-
-bool tHistory::IsPortBusy(const QString &port) const
-{
-    const tHisMaint *record = PortRecord(port);
-    return record && record->Busy;
-}
-
-void tHistory::ShowPortHistory(const QString &port)
-{
-    tHisMaint &record = PortRecordFor(port);
-    if (record.Window)
-        return;
-    const TPollingUi &ui = PollingUi();
-    if (ui.HistoryWindow)
-        record.Window = ui.HistoryWindow(port);
-    // The record may have been dropped while the window was made.
-    if (!record.Busy && !record.Window)
-        DropPortRecord(port);
-}
-
-void tHistory::PortWindowClosed(const QString &port)
-{
-    const tHisMaint *record = PortRecord(port);
-    if (!record)
-        return;
-    if (record->Busy)
-        PortRecordFor(port).Window = nullptr;
-    else
-        DropPortRecord(port);
-}
-
 // --- module ------------------------------------------------------------------------------------
 
 tHistory &HistoryQueue()
@@ -1347,22 +1064,53 @@ void CloseHistoryQueue()
 
 void FailUnqueuedRun(tHistoryEvent *event, const QString &machineId, const QString &why)
 {
-    if (event) {
-        event->Status = HsFailed;
-        event->Step = HsFailed;
-        event->Location = HistoryLocation;
-        try {
-            // The history alone: a queue whose pending file cannot be read
-            // (the reason the run failed, maybe) still writes it.
-            if (!g_history)
-                g_history = std::make_unique<tHistory>();
-            InsertUnderNextNumber(g_history->HistoryFile(), *event);
-        } catch (const std::exception &) {
-            // The log and the message below still tell it.
-        }
-    }
+    if (event)
+        WriteFailedEvent(*event);
     LogFailedRun(machineId, why);
     kwa::ui::postMessage(why);
+}
+
+void WriteFailedEvent(tHistoryEvent &event)
+{
+    event.Status = HsFailed;
+    event.Step = HsFailed;
+    event.Location = HistoryLocation;
+    // The history alone: a queue whose pending file cannot be read (the
+    // reason the run failed, maybe) still writes it.
+    const auto write = [](tHistoryEvent &failed) {
+        if (!g_history)
+            g_history = std::make_unique<tHistory>();
+        g_history->InsertNeverQueued(failed);
+    };
+    try {
+        write(event);
+        return;
+    } catch (const EEventListBusy &) {
+        // Written once the folder is free, waiting with the event loop
+        // running; the run that failed goes on meanwhile. Told at once when
+        // the program ends (nothing runs later).
+        if (QObject *app = QCoreApplication::instance(); app && !kwa::eventloop::quitRequested()) {
+            const std::shared_ptr<tHistoryEvent> kept(CloneObject<tHistoryEvent>(&event).release());
+            kwa::eventloop::runWhenIdle(app, [kept, write] {
+                try {
+                    RetryWhileBusy([&] {
+                        try {
+                            write(*kept);
+                        } catch (const EEventListBusy &busy) {
+                            throw kwa::db::EDBEngineError(kwa::db::ErrTableLocked, busy.message(), true);
+                        }
+                    });
+                } catch (const std::exception &error) {
+                    kwa::ui::postMessage(FailedEventNotWrittenText(*kept, error));
+                }
+            });
+            return;
+        }
+        kwa::ui::postMessage(FailedEventNotWrittenText(
+            event, kwa::db::EDBEngineError(kwa::db::ErrTableLocked, QString(), true)));
+    } catch (const std::exception &error) {
+        kwa::ui::postMessage(FailedEventNotWrittenText(event, error));
+    }
 }
 
 void FailScheduledRun(const QString &machineId, const QString &scriptId, const QString &schedId, bool byCalendar,

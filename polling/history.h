@@ -171,6 +171,12 @@ public:
     kwa::eventloop::BusyFlag &PendingFlag();
     tPendingFile &PendingFile();
     tHistoryFile &HistoryFile();
+    // Stores an event that never was pending (a run's event that failed
+    // before it was queued) as a new row of the history, tried once without
+    // waiting: EEventListBusy while another program keeps the folder busy.
+    // A history whose table is gone (an empty data folder put in place) has
+    // it made again, as the event lists' other writes make it.
+    void InsertNeverQueued(tHistoryEvent &event);
 
     // Calls the visitor for every event of the "History" file in "HisEvId"
     // order, with the row's position (from 1) and the file's row count. The
@@ -415,13 +421,21 @@ void CloseHistoryQueue();
 int ClearHistoryAndPending(const std::shared_ptr<kwa::db::Database> &db);
 // A run of the machine whose event could not be queued (`event`, when it
 // was made) or not even made: it fails here, so that nothing waits for it.
-// The event goes into the history as failed, and the communications log
-// gets a row of the machine with the result "Failed" and the reason; what
-// of these cannot be written is left out. The reason is shown without
-// waiting for the user (nobody may be there), a box of the same text once.
+// The event goes into the history as failed (WriteFailedEvent), and the
+// communications log gets a row of the machine with the result "Failed" and
+// the reason (LogFailedRun). The reason is shown without waiting for the
+// user (nobody may be there), a box of the same text once.
 void FailUnqueuedRun(tHistoryEvent *event, const QString &machineId, const QString &why);
+// The event of a run, never queued, into the history as failed: tried at
+// once, without waiting for a busy data folder; while another program keeps
+// the folder busy it is written once the folder is free. What cannot be
+// written is told, with the event's machine and script.
+void WriteFailedEvent(tHistoryEvent &event);
 // The communications log row of a run of the machine that failed for `why`
-// (the result "Failed"); nothing when it cannot be written.
+// (the result "Failed"): tried at once, without waiting for a busy data
+// folder; while another program keeps the folder busy it is written once the
+// folder is free, or told when it cannot be. Nothing when the log cannot be
+// written for another reason.
 void LogFailedRun(const QString &machineId, const QString &why);
 // A scheduled run of the machine's script that fails before any of its
 // events is queued (the machine or the script is missing, the run could not

@@ -156,6 +156,7 @@ void tScrpt::Run(const tMachine &machine, uint8_t printAfterRead, uint8_t export
 {
     m_callback = std::move(callback);
     m_stoppedForQuit = false;
+    m_leftByQuit = {};
     m_stopReason.clear();
     m_stopForQuit = false;
     // The waits below dispatch messages: the run's window may close, or the
@@ -241,47 +242,55 @@ void tScrpt::Stop(const QString &why, bool programEnding)
 
 void tScrpt::EndStoppedRun(int first, const tMachine &machine, const QString &schedId, bool byCalendar)
 {
-    const int n = ActionCount();
     // The program ends: nothing waits for the folder any more, and the run's
-    // owner keeps the run owed where it can (its calendar run).
+    // owner keeps the run owed where it can (its calendar run); where it
+    // cannot, it fails the events not queued (FailEventsLeftByQuit).
     if (m_stopForQuit || kwa::eventloop::quitRequested()) {
         m_stoppedForQuit = true;
+        m_leftByQuit = {first, machine.MachineId(), machine.CommPort(), schedId, byCalendar};
         return;
     }
-    // Stopped by its owner: the events not queued have not run, each in the
-    // history as failed, the reason in the log and told once.
+    FailNotQueued({first, machine.MachineId(), machine.CommPort(), schedId, byCalendar}, m_stopReason, true);
+}
+
+void tScrpt::FailEventsLeftByQuit()
+{
+    if (!m_stoppedForQuit || m_leftByQuit.first <= 0)
+        return;
+    const NotQueued left = m_leftByQuit;
+    m_leftByQuit = {};
+    // Nothing of the run waits for them any more: no callback.
+    FailNotQueued(left, QStringLiteral("the program was asked to end"), false);
+}
+
+void tScrpt::FailNotQueued(const NotQueued &left, const QString &reason, bool callBack)
+{
+    const int n = ActionCount();
+    // The events not queued have not run, each in the history as failed,
+    // the reason in the log and told once.
     const QString why = QStringLiteral("Machine %1, script %2: %3 before all the run's events were queued: %4 of "
                                        "its %5 events were not queued and have not run. Run the script again if "
                                        "their polls are needed.")
-                            .arg(machine.MachineId(), ScrptID, m_stopReason)
-                            .arg(n - first + 1)
+                            .arg(left.machineId, ScrptID, reason)
+                            .arg(n - left.first + 1)
                             .arg(n);
     std::vector<std::unique_ptr<tHistoryEvent>> events;
     std::vector<TEventCallback> callbacks;
-    for (int i = first; i <= n; ++i) {
-        callbacks.push_back(EventCallback());
+    for (int i = left.first; i <= n; ++i) {
+        callbacks.push_back(callBack ? EventCallback() : TEventCallback());
         try {
-            events.push_back(tHistoryEvent::Create(nullptr, callbacks.back(), *Action(i), machine.CommPort(),
-                machine.MachineId(), ScrptID, schedId, byCalendar));
+            events.push_back(tHistoryEvent::Create(nullptr, callbacks.back(), *Action(i), left.commPort,
+                left.machineId, ScrptID, left.schedId, left.byCalendar));
         } catch (const EAbort &) {
             throw;
         } catch (const Exception &) {
             // Told in the log and the message all the same.
         }
     }
-    // The log's row first: it waits for a busy folder, which the history's
-    // rows then find free.
-    FailUnqueuedRun(nullptr, machine.MachineId(), why);
-    for (const auto &event : events) {
-        event->Status = HsFailed;
-        event->Step = HsFailed;
-        event->Location = QStringLiteral("History");
-        try {
-            InsertUnderNextNumber(HistoryQueue().HistoryFile(), *event);
-        } catch (const std::exception &) {
-            // Told in the log and the message.
-        }
-    }
+    // Each written at once, or once a busy folder is free: the run ends now.
+    FailUnqueuedRun(nullptr, left.machineId, why);
+    for (const auto &event : events)
+        WriteFailedEvent(*event);
     for (const TEventCallback &callback : callbacks) {
         if (callback)
             callback(HsFailed);

@@ -68,7 +68,7 @@ public:
     // A run stopped meanwhile (Stop, or the program asked to quit) queues no
     // further event, its wait ended at once: on a Stop the events not queued
     // fail into the history and the log with the reason; at a quit nothing
-    // more is written (StoppedForQuit). Whoever frees the script must not do
+    // more is written here (StoppedForQuit, FailEventsLeftByQuit). Whoever frees the script must not do
     // so while Run is on the stack: it stops it and frees it after Run returns.
     void Run(const tMachine &machine, uint8_t printAfterRead, uint8_t exportAfterRead, uint8_t appendExport,
         const QString &exportFileName, const QString &schedId, bool byCalendar, TCallback callback);
@@ -81,6 +81,11 @@ public:
     // Whether the last Run was stopped by the program's quit before it had
     // queued every event.
     bool StoppedForQuit() const { return m_stoppedForQuit; }
+    // For an owner that cannot keep such a run owed (no calendar run): the
+    // events the quit left not queued fail into the history and the log, as
+    // at a Stop, tried at once without waiting; what cannot be written is
+    // told. Once.
+    void FailEventsLeftByQuit();
 
 protected:
     tScrpt();
@@ -92,6 +97,16 @@ private:
     std::function<void(int result)> EventCallback();
     // The run was stopped before its action `first` was queued (see Run).
     void EndStoppedRun(int first, const tMachine &machine, const QString &schedId, bool byCalendar);
+    // The actions of a run from `first` on, not queued.
+    struct NotQueued
+    {
+        int first = 0;
+        QString machineId;
+        QString commPort;
+        QString schedId;
+        bool byCalendar = false;
+    };
+    void FailNotQueued(const NotQueued &left, const QString &reason, bool callBack);
 
     std::unique_ptr<TArray> m_actions;
     const TClassRef *m_ecrClass = nullptr;
@@ -100,6 +115,7 @@ private:
     bool m_stoppedForQuit = false;
     QString m_stopReason;
     bool m_stopForQuit = false;
+    NotQueued m_leftByQuit;
     TCallback m_callback;
     std::shared_ptr<int> m_alive;
 };

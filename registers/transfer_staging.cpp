@@ -2,6 +2,7 @@
 
 #include "core/object.h"
 #include "platform/base/exception.h"
+#include "platform/db/busy_wait.h"
 #include "platform/db/database.h"
 #include "platform/db/memory_copy.h"
 #include "platform/db/table.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 int TTransferStaging::BusyRetryLimitMs = 10 * 60 * 1000;
 int TTransferStaging::BusyRetryPauseMs = 500;
@@ -310,6 +312,11 @@ void RetryWhileBusy(const std::function<void()> &work)
     clock.start();
     for (;;) {
         try {
+            // A try that a wait running the event loop follows: the engine
+            // does not wait for the folder as well, holding the loop.
+            std::optional<kwa::db::EngineWaitOff> engineWaitOff;
+            if (kwa::eventloop::waitsAllowed() && !kwa::eventloop::quitRequested())
+                engineWaitOff.emplace();
             work();
             return;
         } catch (const kwa::db::EDBEngineError &error) {

@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -298,10 +300,54 @@ void Database::execute(const QString &sql)
     d->connection->exec(sql, QStringLiteral("SQL"));
 }
 
+namespace {
+
+// The depth of EngineWaitOff scopes.
+int g_engineWaitOff = 0;
+
+// The engine's own wait for a busy database (its pauses, growing, up to the
+// connection's `ms` in all), skipped while an EngineWaitOff lives.
+int waitWhileBusy(void *ms, int count)
+{
+    if (g_engineWaitOff > 0)
+        return 0;
+    static constexpr int pauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    static constexpr int before[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+    constexpr int steps = int(std::size(pauses));
+    const int limit = int(reinterpret_cast<intptr_t>(ms));
+    int pause = pauses[std::min(count, steps - 1)];
+    const int waited = count < steps ? before[count] : before[steps - 1] + pause * (count - steps + 1);
+    pause = std::min(pause, limit - waited);
+    if (pause <= 0)
+        return 0;
+    sqlite3_sleep(pause);
+    return 1;
+}
+
+} // namespace
+
+void installBusyWait(sqlite3 *handle, int ms)
+{
+    if (ms <= 0)
+        sqlite3_busy_handler(handle, nullptr, nullptr);
+    else
+        sqlite3_busy_handler(handle, &waitWhileBusy, reinterpret_cast<void *>(intptr_t(ms)));
+}
+
 void setBusyWait(Database &db, int ms)
 {
     if (sqlite3 *handle = db.handle())
-        sqlite3_busy_timeout(handle, ms < 0 ? 5000 : ms);
+        installBusyWait(handle, ms < 0 ? 5000 : ms);
+}
+
+EngineWaitOff::EngineWaitOff()
+{
+    ++g_engineWaitOff;
+}
+
+EngineWaitOff::~EngineWaitOff()
+{
+    --g_engineWaitOff;
 }
 
 } // namespace kwa::db

@@ -1,4 +1,5 @@
 #include "platform/db/backend.h"
+#include "platform/db/busy_wait.h"
 #include "platform/db/checkpoints.h"
 #include "platform/db/database.h"
 #include "platform/db/field.h"
@@ -173,7 +174,7 @@ void checkWithLog(const QString &path)
         raiseOpenFailure(db, path, QStringLiteral("cannot be opened"),
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
+    installBusyWait(db, 5000);
     sqlite3_stmt *stmt = nullptr;
     rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
     QStringList findings;
@@ -727,7 +728,7 @@ public:
             raiseOpenFailure(m_db, m_path, QStringLiteral("cannot be opened"), text);
         }
         sqlite3_extended_result_codes(m_db, 1);
-        sqlite3_busy_timeout(m_db, 5000);
+        installBusyWait(m_db, 5000);
 
         // Read the schema before anything writes to the file.
         bool hasCatalogue = false;

@@ -9,6 +9,7 @@
 
 #include "platform/report/report_output.h"
 #include "platform/ui/test_answers.h"
+#include "registers/transfer_staging.h"
 #include "tests/support/other_connection.h"
 #include "tests/support/shown_and_posted.h"
 
@@ -369,6 +370,34 @@ TEST_F(ScheduleRunTest, ARunDueWhileAnotherProgramStoresIsQueuedOnceTheFolderIsF
     delete window;
 }
 
+// A scheduled run of a machine that is not there, after an empty folder was
+// put in place of the data folder: the run's failure lands in the history
+// made there, as in the log, and is told.
+TEST_F(ScheduleRunTest, ARunFailedAfterAnEmptyDataFolderWasPutInPlaceIsInTheHistoryMadeThere)
+{
+    MachineWithScript(QStringLiteral("M"), QStringLiteral("S"));
+    programClock.now = At(2024, 5, 6, 9, 59);
+    std::vector<std::unique_ptr<tSchEvent>> events;
+    events.push_back(Event(QStringLiteral("SHOP"), QStringLiteral("S"), TimeFraction(10, 0)));
+    tSchedule::Run(Schedule(QStringLiteral("Day"), std::move(events)), true);
+    ASSERT_EQ(runs.size(), 1u);
+    auto *window = new TfmSchedule;
+    window->SetSchedule(std::move(runs[0]), runOptions[0]);
+    // The history open on the folder before.
+    EXPECT_EQ(HistoryLines(), QStringList());
+    TShownAndPosted messages(answers);
+
+    ASSERT_TRUE(QDir().rename(dataFolder, dataFolder + QStringLiteral(".away")));
+    ASSERT_TRUE(QDir().mkdir(dataFolder));
+    programClock.now = At(2024, 5, 6, 10, 0);
+    window->PollTimerTimer();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(messages.posted.size(), 1) << messages.posted.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(HistoryLines(), QStringList {QStringLiteral("SHOP|S|Failed")});
+    EXPECT_EQ(CommLogRows(dataFolder), QStringList {QStringLiteral("SHOP|Failed|") + messages.posted[0]});
+    delete window;
+}
+
 // A scheduled run of three actions whose queueing waits on another
 // program's store, as the calendar hands it over; the window is the test's.
 class BusyFolderRunTest : public ScheduleTest
@@ -445,6 +474,44 @@ TEST_F(BusyFolderRunTest, ARunWindowClosedWhileItsRunWaitsForTheFolderStopsTheRu
     EXPECT_TRUE(messages.shown.isEmpty());
 }
 
+// The run's window closed while the folder stays held: the run ends at
+// once and is told; its failures are written once the folder is free. The
+// other program lets go only once the message is out, which a run waiting
+// for the folder to write its failures first would reach only at the busy
+// limit, here shorter than the engine's own wait.
+TEST_F(BusyFolderRunTest, ARunStoppedWhileTheFolderStaysHeldEndsAtOnceAndItsFailuresLandOnceItIsFree)
+{
+    TShownAndPosted messages(answers);
+    const int oldLimit = TTransferStaging::BusyRetryLimitMs;
+    TTransferStaging::BusyRetryLimitMs = 4000;
+    StartBusyRun();
+    QTimer::singleShot(200, [&] { window->close(); });
+    window->PollTimerTimer();
+    const bool told = PumpUntil([&] { return !messages.posted.isEmpty(); });
+    const auto rows = [&](const QString &table) {
+        return kwa::db::Database::open(dataFolder)->tableExists(table) ? CountRows(dataFolder, table) : -1;
+    };
+    const qint64 logRowsWhileHeld = rows(QStringLiteral("CommLog"));
+    const qint64 historyRowsWhileHeld = rows(QStringLiteral("History"));
+    other->release();
+    EXPECT_TRUE(told);
+    EXPECT_LE(logRowsWhileHeld, 0);
+    EXPECT_LE(historyRowsWhileHeld, 0);
+
+    const QString why = QStringLiteral("Machine M, script S: its schedule window was closed before all the run's "
+                                       "events were queued: 3 of its 3 events were not queued and have not run. Run "
+                                       "the script again if their polls are needed.");
+    EXPECT_TRUE(PumpUntil([&] { return rows(QStringLiteral("CommLog")) == 1 && rows(QStringLiteral("History")) == 3; }));
+    PumpUntil([&] { return sessions.running != 0; }, 300);
+    TTransferStaging::BusyRetryLimitMs = oldLimit;
+    EXPECT_TRUE(sessions.starts.empty());
+    EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 0);
+    EXPECT_EQ(HistoryLines(), QStringList(3, QStringLiteral("M|S|Failed")));
+    EXPECT_EQ(CommLogRows(dataFolder), QStringList {QStringLiteral("M|Failed|") + why});
+    EXPECT_EQ(messages.posted, QStringList {why});
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
 // The program asked to end while a calendar's run waits for the folder (a
 // quit, or its main window closed), before its first event was queued or
 // after it: the wait ends at once, nothing more of the run is queued, and the
@@ -509,6 +576,88 @@ TEST_F(BusyFolderRunTest, AQuitWhileARunWaitsForTheFolderLeavesTheRunOwed)
 
             sessions.starts.clear();
         }
+    }
+}
+
+// A schedule started by hand, whose run the program's quit stops before all
+// its events are queued (nothing keeps such a run owed): the events not
+// queued fail into the history and the log at once, told, where the folder
+// takes them; where another program keeps it busy, that is told with what
+// was not written. The events queued stay pending for the next start.
+TEST_F(BusyFolderRunTest, AQuitStoppingARunStartedByHandFailsOrTellsTheEventsNotQueued)
+{
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "the folder held at the quit" : "the folder free at the quit");
+        TShownAndPosted messages(answers);
+        programClock.now = At(2024, 5, 6, 9, 59);
+        std::vector<std::unique_ptr<tSchEvent>> events;
+        events.push_back(Event(QStringLiteral("M"), QStringLiteral("S"), TimeFraction(10, 0)));
+        tSchedule::Run(Schedule(QStringLiteral("Day"), std::move(events)), false);
+        window = new TfmSchedule;
+        window->SetSchedule(std::move(runs.back()), runOptions.back());
+        HistoryQueue();
+        const qsizetype historyBefore = HistoryLines().size();
+        other = std::make_unique<OtherConnection>(*kwa::db::Database::open(dataFolder));
+        if (held)
+            other->holdWriteLock();
+        programClock.now = due;
+        QTimer::singleShot(0, [&] {
+            if (held) {
+                QTimer::singleShot(200, [] { kwa::eventloop::requestQuit(0); });
+            } else {
+                // The run dispatches messages before it queues each event.
+                firstQueued.disconnect();
+                QObject::connect(&firstQueued, &QTimer::timeout, [this] {
+                    if (CountRows(dataFolder, QStringLiteral("Pending")) >= 1) {
+                        firstQueued.stop();
+                        kwa::eventloop::requestQuit(0);
+                    }
+                });
+                firstQueued.start(0);
+            }
+            window->PollTimerTimer();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
+        guard.start(20000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        firstQueued.stop();
+        if (held)
+            other->release();
+        PumpUntil([] { return false; }, 300);
+
+        const int left = held ? 3 : 2;
+        const QString why = QStringLiteral("Machine M, script S: the program was asked to end before all the run's "
+                                           "events were queued: %1 of its 3 events were not queued and have not "
+                                           "run. Run the script again if their polls are needed.")
+                                .arg(left);
+        EXPECT_TRUE(sessions.starts.empty());
+        EXPECT_TRUE(messages.shown.isEmpty());
+        EXPECT_EQ(CountRows(dataFolder, QStringLiteral("Pending")), 3 - left);
+        if (held) {
+            const QString notInHistory = QStringLiteral("Machine M, script S: one of its run's events failed and "
+                                                        "could not be written to the history: another program on "
+                                                        "the data folder kept the folder busy. If the folder stays "
+                                                        "busy, close the other programs that use the data folder.");
+            ASSERT_EQ(messages.posted.size(), 5) << messages.posted.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(messages.posted[0].startsWith(QStringLiteral("Communications log: another program on the "
+                                                                     "data folder kept the log busy; the row of the "
+                                                                     "failed run of machine M at ")))
+                << messages.posted[0].toStdString();
+            EXPECT_EQ(messages.posted.mid(1), (QStringList {why, notInHistory, notInHistory, notInHistory}));
+            EXPECT_EQ(HistoryLines().size(), historyBefore);
+        } else {
+            EXPECT_EQ(messages.posted, QStringList {why});
+            EXPECT_EQ(HistoryLines().mid(historyBefore), QStringList(2, QStringLiteral("M|S|Failed")));
+            EXPECT_EQ(CommLogRows(dataFolder).mid(CommLogRows(dataFolder).size() - 1),
+                QStringList {QStringLiteral("M|Failed|") + why});
+        }
+        delete window.data();
+        // The next case's program starts with an empty pending list.
+        CloseHistoryQueue();
+        HistoryQueue().FailPendingEvents();
+        sessions.starts.clear();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -168,4 +169,62 @@ TEST(GlobalObjectDatabase, NoDataFolderEndsTheProgramWithOneMessageSayingWhatToD
                                     "Put the data folder back, then start the program again.")
                          .arg(QDir::toNativeSeparators(root.file(QStringLiteral("Shop"))))});
     EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("Shop"))));
+}
+
+namespace {
+
+// A folder of the test's mounted read-only at another path, as a share
+// mounted read-only; unmounted when the test ends. Needs the right to mount.
+class ReadOnlyView
+{
+public:
+    ReadOnlyView(const QString &folder, const QString &view)
+        : m_view(view)
+    {
+        QDir().mkpath(view);
+        m_mounted = run({QStringLiteral("--bind"), folder, view})
+            && run({QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), view});
+    }
+    ~ReadOnlyView()
+    {
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_view});
+    }
+    ReadOnlyView(const ReadOnlyView &) = delete;
+    ReadOnlyView &operator=(const ReadOnlyView &) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    static bool run(const QStringList &arguments)
+    {
+        return QProcess::execute(QStringLiteral("mount"), arguments) == 0;
+    }
+    QString m_view;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+// A data folder that cannot be written to (a share mounted read-only) and
+// holds no database yet: the message says so in the program's words and
+// what to do, and the program ends; nothing of the engine's text reaches the
+// user.
+TEST(GlobalObjectDatabase, AReadOnlyDataFolderEndsTheProgramWithOneMessageSayingWhatToDo)
+{
+    TempRoot root;
+    ReadOnlyView view(root.makeDir(QStringLiteral("Data")), root.file(QStringLiteral("Shared")));
+    if (!view.mounted())
+        GTEST_SKIP() << "a read-only mount needs the right to mount";
+    auto config = kwa::dbconfig::EngineConfig::load(root.file(QStringLiteral("engine/IDAPI32.CFG")));
+    config.addAlias(GetDataAliasName(), QStringLiteral("PARADOX"), QStringLiteral("PATH:C:\\Shared"));
+    config.save();
+
+    kwa::ui::TestAnswers answers;
+    const int code = runInMainLoop([&] { EXPECT_EQ(OpenObjectDatabase(), nullptr); });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(answers.messages(),
+        QStringList {QStringLiteral("The data folder %1 cannot be written to: nothing was written, and the program "
+                                    "ends now. Let this user write in the data folder (or mount it writable), then "
+                                    "start the program again.")
+                         .arg(QDir::toNativeSeparators(root.file(QStringLiteral("Shared"))))});
+    EXPECT_EQ(QDir(root.file(QStringLiteral("Data"))).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

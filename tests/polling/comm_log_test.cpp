@@ -4,9 +4,12 @@
 #include "platform/dbconfig/engine_config.h"
 #include "platform/paths/paths.h"
 #include "polling/comm_log.h"
+#include "registers/transfer_staging.h"
 #include "tests/polling/foreign_sql.h"
 #include "tests/support/other_connection.h"
 #include "tests/support/temp_root.h"
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +168,73 @@ TEST_F(CommLogTable, TableTheCheckRefusesStopsEveryRowWithItsText)
         EXPECT_EQ(CheckCommLogTable(), text);
     }
     EXPECT_EQ(Rows().size(), 2);
+}
+
+// Another program holds the data folder's write lock as a session's row is
+// started and finished: the row waits for the folder with the event loop
+// running between its tries, and the engine holds none of the wait. The
+// holder lets go from a timer, which could not run inside the engine's own
+// wait, and the busy limit here is shorter than that wait: a row that waited
+// inside the engine would give up at its first try.
+TEST_F(CommLogTable, ARowWaitingForABusyFolderLeavesTheEventLoopRunningAndLandsOrIsRefusedAsBefore)
+{
+    LogSession(QStringLiteral("M1"), QStringLiteral("first"));
+    const int oldLimit = TTransferStaging::BusyRetryLimitMs;
+    const int oldPause = TTransferStaging::BusyRetryPauseMs;
+    TTransferStaging::BusyRetryLimitMs = 3000;
+    TTransferStaging::BusyRetryPauseMs = 20;
+
+    struct Case
+    {
+        const char *label;
+        int letGoAtTick; // 0: never
+    };
+    for (const Case c : {Case {"held throughout", 0}, Case {"let go during the wait", 3}}) {
+        SCOPED_TRACE(c.label);
+        OtherConnection other(*data);
+        other.holdWriteLock();
+        bool held = true;
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (++ticks == c.letGoAtTick) {
+                other.release();
+                held = false;
+            }
+        });
+        ticker.start();
+
+        TCommLogStart start;
+        start.StartTime = 45000.5;
+        start.MachineId = QStringLiteral("M2");
+        start.CommType = QStringLiteral("Poll");
+        QString refused;
+        try {
+            const int id = AppendCommLogRow(start);
+            FinishCommLogRow(id, start, 45000.5 + 65.0 / 86400.0, QStringLiteral("Good"), QStringLiteral("second"));
+        } catch (const kwa::db::EDBEngineError &error) {
+            EXPECT_TRUE(error.busy());
+            refused = error.message();
+        }
+        ticker.stop();
+        if (held)
+            other.release();
+
+        EXPECT_GT(ticks, 0);
+        QList<QStringList> expected = {{QStringLiteral("M1"), QStringLiteral("0:01:05"), QStringLiteral("Good"),
+            QStringLiteral("first")}};
+        if (c.letGoAtTick) {
+            EXPECT_EQ(refused, QString());
+            expected.append({QStringLiteral("M2"), QStringLiteral("0:01:05"), QStringLiteral("Good"),
+                QStringLiteral("second")});
+        } else {
+            EXPECT_NE(refused, QString());
+        }
+        EXPECT_EQ(Rows(), expected);
+    }
+    TTransferStaging::BusyRetryLimitMs = oldLimit;
+    TTransferStaging::BusyRetryPauseMs = oldPause;
 }
 
 } // namespace
