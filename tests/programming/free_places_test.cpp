@@ -867,5 +867,90 @@ TEST_F(FreePlacesTest, TheReceiveNamesEveryByteItsSendWritesOtherwise)
         EXPECT_TRUE(named.contains(QLatin1String(own))) << own;
 }
 
+// The serial devices' block holds the printer tables' place before the
+// RS-232 record. Where the register has printer tables they read and write
+// it; where it has none, a send writes zero bytes there and the receive
+// names what came otherwise. Every byte of that place the send writes back
+// otherwise than it came is named, and a clean block names nothing.
+TEST_F(FreePlacesTest, TheSerialBlockNamesThePrinterPlaceNoTableHolds)
+{
+    constexpr int Before = 237;
+    int withoutPrinters = 0;
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        tEcr &ecr = Driver(firmware->Name());
+        tEcrPrg *serial = nullptr;
+        bool printers = false;
+        for (tEcrPrg *prg : ecr.PrgList()) {
+            if (prg->ClassName().startsWith(QLatin1String("tEcrPrgKwa3000RS232Config")))
+                serial = prg;
+            printers = printers || prg->ClassName().startsWith(QLatin1String("tEcrPrgKwa3000PrntrTbl"));
+        }
+        if (!serial)
+            continue;
+        SCOPED_TRACE(firmware->Name().toStdString());
+        const QList<QByteArray> image = Send(*serial);
+        ASSERT_FALSE(image.isEmpty());
+        ASSERT_GE(image[0].size(), 2 + Before);
+        const struct
+        {
+            const char *name;
+            QList<std::pair<int, char>> set;
+        } cases[] = {
+            {"clean", {}},
+            {"one byte", {{3, char(0x5A)}}},
+            {"a run and the last byte", {{10, char(0x11)}, {11, char(0x22)}, {12, char(0x33)}, {236, char(0xFF)}}},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            QList<QByteArray> came = image;
+            for (const auto &[at, byte] : c.set)
+                came[0][2 + at] = byte;
+            TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
+            file.Create();
+            file.WriteCount(int32_t(came.size()));
+            for (const QByteArray &frame : Frames(came))
+                file.WriteBlock(frame);
+            file.Close();
+            serial->ReadTransferFile(file);
+            const QStringList lines = file.NotSentBackLines();
+            const QByteArray before = came[0].mid(2, Before);
+            const QByteArray sent = Send(*serial)[0].mid(2, Before);
+            if (c.set.isEmpty()) {
+                EXPECT_EQ(lines, QStringList());
+                EXPECT_EQ(sent, before);
+                continue;
+            }
+            if (printers) {
+                // The printer tables' own fields name their bytes.
+                for (int i = 0; i < Before; ++i) {
+                    if (sent[i] != before[i]) {
+                        EXPECT_FALSE(lines.isEmpty()) << "offset " << i;
+                    }
+                }
+                continue;
+            }
+            ++withoutPrinters;
+            EXPECT_EQ(sent, QByteArray(Before, '\0'));
+            QStringList expected;
+            for (qsizetype i = 0; i < c.set.size();) {
+                qsizetype end = i;
+                while (end + 1 < c.set.size() && c.set[end + 1].first == c.set[end].first + 1)
+                    ++end;
+                const int from = c.set[i].first;
+                const int to = c.set[end].first;
+                expected.append(
+                    QStringLiteral("\"RS232 Config\": the register sent %1 (block 1, before the record, %2), bytes "
+                                   "no field holds; a send writes zero bytes there.")
+                        .arg(QString::fromLatin1(before.mid(from, to - from + 1).toHex(' ').toUpper()),
+                            from == to ? QStringLiteral("offset %1").arg(from)
+                                       : QStringLiteral("offsets %1 to %2").arg(from).arg(to)));
+                i = end + 1;
+            }
+            EXPECT_EQ(lines, expected);
+        }
+    }
+    EXPECT_GT(withoutPrinters, 0);
+}
+
 } // namespace
 } // namespace free_places
