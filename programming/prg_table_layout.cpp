@@ -506,6 +506,13 @@ void NoteBytesNoTableHolds(tEcrPrgKwa3000 &codec, const TRecBuffer &buffer, int 
         QByteArray(reinterpret_cast<const char *>(buffer.data()) + position, size), QByteArray(size, '\0'), false);
 }
 
+void NoteBytesNotSentBack(tEcrPrgKwa3000 &codec, const QString &place, const QByteArray &got,
+    const QByteArray &sent)
+{
+    if (codec.NotesNotSentBack())
+        NoteRunsNotSentBack(codec, place, got, sent, true);
+}
+
 int MostRows(const TableLayout &layout)
 {
     if (layout.mostRows > 0)
