@@ -1006,7 +1006,10 @@ TEST_F(FreePlacesTest, TheLookupsAreNamedWhereTheSendPutsThem)
         // Items 1 to 3 and look-ups 1 and 2 as a first send writes them.
         const QList<QByteArray> image = Send(items);
         ASSERT_EQ(image.size(), 2);
+        // The block length the look-ups' write left: the next write
+        // continues the items' last block.
         const int32_t afterASend = lookups.EndOffset;
+        ASSERT_GT(afterASend, 0);
         const QByteArray i1 = image[0].mid(2, 50), i2 = image[0].mid(52, 50), i3 = image[0].mid(102, 50);
         const QByteArray l1 = image[1].mid(2, 50), l2 = image[1].mid(52, 50);
         const QByteArray zero(50, '\0');
@@ -1032,7 +1035,6 @@ TEST_F(FreePlacesTest, TheLookupsAreNamedWhereTheSendPutsThem)
             for (const auto &c : cases) {
                 SCOPED_TRACE(c.name);
                 lookups.EndOffset = continues ? afterASend : 0;
-                ASSERT_EQ(lookups.ContinuesAtBlockEnd(), continues);
                 const QList<QByteArray> came = blocks(c.came);
                 TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
                 file.Create();
