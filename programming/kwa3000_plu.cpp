@@ -293,7 +293,8 @@ void tEcrPrgKwa3000Lkup::DecodeBlock(Table &table, const TRecBuffer &buffer)
                 m_lastItemRecord = std::max(m_lastItemRecord, record);
             else if (code >= LookupBase)
                 m_receivedLookups.insert(code % 1000,
-                    ReceivedLookup {record, QByteArray(reinterpret_cast<const char *>(buffer.data()) + at, RecordBytes)});
+                    ReceivedLookup {
+                        record, QByteArray(reinterpret_cast<const char *>(buffer.data()) + at, RecordBytes)});
         }
     }
     DecodeTaken(
@@ -360,8 +361,8 @@ void tEcrPrgKwa3000Lkup::AfterReadTransfer(TWorkFile &file)
     Table rows(m_decodedInto, m_decodedTable);
     rows.open();
     const qint64 perBlock = std::max<qint64>(MaxRecsInBlk(), 1);
-    qint64 record = ContinuesAtBlockEnd() ? m_lastItemRecord
-                                          : (m_lastItemRecord + perBlock - 1) / perBlock * perBlock;
+    qint64 record
+        = ContinuesAtBlockEnd() ? m_lastItemRecord : (m_lastItemRecord + perBlock - 1) / perBlock * perBlock;
     for (bool more = rows.first(); more; more = rows.next()) {
         ++record;
         const qint64 number = rows.fieldByName(QStringLiteral("PluCode")).asInt64();

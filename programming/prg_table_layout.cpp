@@ -492,22 +492,23 @@ void NoteRecordNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout, Tab
         }
         sent = QByteArray(reinterpret_cast<const char *>(again.data()) + position, size);
     }
-    NoteRunsNotSentBack(codec, PlaceOf(codec, layout, table, recordIndex), got,
-        sent.leftJustified(size, '\0', true), true);
+    NoteRunsNotSentBack(
+        codec, PlaceOf(codec, layout, table, recordIndex), got, sent.leftJustified(size, '\0', true), true);
 }
 
-void NoteBytesNoTableHolds(tEcrPrgKwa3000 &codec, const TRecBuffer &buffer, int position, int size,
-    const QString &place)
+void NoteBytesNoTableHolds(
+    tEcrPrgKwa3000 &codec, const TRecBuffer &buffer, int position, int size, const QString &place)
 {
     if (!codec.NotesNotSentBack() || size <= 0 || position < 0
         || size_t(position) + size_t(size) > buffer.size())
         return;
     NoteRunsNotSentBack(codec, place,
-        QByteArray(reinterpret_cast<const char *>(buffer.data()) + position, size), QByteArray(size, '\0'), false);
+        QByteArray(reinterpret_cast<const char *>(buffer.data()) + position, size), QByteArray(size, '\0'),
+        false);
 }
 
-void NoteBytesNotSentBack(tEcrPrgKwa3000 &codec, const QString &place, const QByteArray &got,
-    const QByteArray &sent)
+void NoteBytesNotSentBack(
+    tEcrPrgKwa3000 &codec, const QString &place, const QByteArray &got, const QByteArray &sent)
 {
     if (codec.NotesNotSentBack())
         NoteRunsNotSentBack(codec, place, got, sent, true);

@@ -392,7 +392,8 @@ void TFrmEcrPrgMnt::TellTextsSentAsEmpty()
     // (the window that opened it, on the same table) holds the copied texts.
     const QHash<QString, QString> *copiedTexts = &m_copiedTexts;
     for (QWidget *opener = parentWidget(); opener && copiedTexts->isEmpty(); opener = opener->parentWidget())
-        if (const auto *form = dynamic_cast<const TFrmEcrPrgMnt *>(opener); form && form->tblToUse == tblToUse)
+        if (const auto *form = dynamic_cast<const TFrmEcrPrgMnt *>(opener);
+            form && form->tblToUse == tblToUse)
             copiedTexts = &form->m_copiedTexts;
     for (const QString &field : fields) {
         const QString text = tblToUse->fieldByName(field).asString();

@@ -898,7 +898,8 @@ TEST_F(FreePlacesTest, TheSerialBlockNamesThePrinterPlaceNoTableHolds)
         } cases[] = {
             {"clean", {}},
             {"one byte", {{3, char(0x5A)}}},
-            {"a run and the last byte", {{10, char(0x11)}, {11, char(0x22)}, {12, char(0x33)}, {236, char(0xFF)}}},
+            {"a run and the last byte",
+                {{10, char(0x11)}, {11, char(0x22)}, {12, char(0x33)}, {236, char(0xFF)}}},
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name);
@@ -939,8 +940,9 @@ TEST_F(FreePlacesTest, TheSerialBlockNamesThePrinterPlaceNoTableHolds)
                 const int from = c.set[i].first;
                 const int to = c.set[end].first;
                 expected.append(
-                    QStringLiteral("\"RS232 Config\": the register sent %1 (block 1, before the record, %2), bytes "
-                                   "no field holds; a send writes zero bytes there.")
+                    QStringLiteral(
+                        "\"RS232 Config\": the register sent %1 (block 1, before the record, %2), bytes "
+                        "no field holds; a send writes zero bytes there.")
                         .arg(QString::fromLatin1(before.mid(from, to - from + 1).toHex(' ').toUpper()),
                             from == to ? QStringLiteral("offset %1").arg(from)
                                        : QStringLiteral("offsets %1 to %2").arg(from).arg(to)));
@@ -988,9 +990,8 @@ TEST_F(FreePlacesTest, TheLookupsAreNamedWhereTheSendPutsThem)
                 byNumber.insert((uint8_t(block[0]) - 1) * 40 + (at - 2) / 50 + 1, block.mid(at, 50));
         return byNumber;
     };
-    const auto code = [](const QByteArray &record) {
-        return QString::fromLatin1(record.left(3).toHex()).toInt();
-    };
+    const auto code
+        = [](const QByteArray &record) { return QString::fromLatin1(record.left(3).toHex()).toInt(); };
     for (const char *firmware : {"tEcrKwa3000V0221", "tEcrKwa3000V0403"}) {
         SCOPED_TRACE(firmware);
         tEcr &ecr = Driver(QLatin1String(firmware));
@@ -1000,8 +1001,9 @@ TEST_F(FreePlacesTest, TheLookupsAreNamedWhereTheSendPutsThem)
         SetRows(items, Numbered(items, {1, 2, 3}));
         QList<QVariantMap> rows;
         for (int n : {1, 2})
-            rows.append({{QStringLiteral("PluCode"), n}, {QStringLiteral("Descriptor"), QStringLiteral("L%1").arg(n)},
-                {QStringLiteral("Lookup Type"), 1}});
+            rows.append(
+                {{QStringLiteral("PluCode"), n}, {QStringLiteral("Descriptor"), QStringLiteral("L%1").arg(n)},
+                    {QStringLiteral("Lookup Type"), 1}});
         SetRows(lookups, rows);
         // Items 1 to 3 and look-ups 1 and 2 as a first send writes them.
         const QList<QByteArray> image = Send(items);
@@ -1064,12 +1066,13 @@ TEST_F(FreePlacesTest, TheLookupsAreNamedWhereTheSendPutsThem)
                 }
                 if (!moved.isEmpty()) {
                     const auto [from, to] = places.value(moved[0]);
-                    QString line = QStringLiteral("\"Lookups\", field \"PluCode\": the register sent 99 90 %1 (record "
-                                                  "%2), shown as %3; a send writes it at record %4.")
-                                       .arg(moved[0], 2, 10, QLatin1Char('0'))
-                                       .arg(from)
-                                       .arg(moved[0])
-                                       .arg(to);
+                    QString line
+                        = QStringLiteral("\"Lookups\", field \"PluCode\": the register sent 99 90 %1 (record "
+                                         "%2), shown as %3; a send writes it at record %4.")
+                              .arg(moved[0], 2, 10, QLatin1Char('0'))
+                              .arg(from)
+                              .arg(moved[0])
+                              .arg(to);
                     if (moved.size() > 1)
                         line += QStringLiteral(" %1 records hold such bytes.").arg(moved.size());
                     expected.append(line);
@@ -1077,11 +1080,12 @@ TEST_F(FreePlacesTest, TheLookupsAreNamedWhereTheSendPutsThem)
                 }
                 if (c.came.values().contains(l1Free)) {
                     const auto [from, to] = places.value(1);
-                    expected.append(QStringLiteral("\"Lookups\": the register sent 5A (record %1, offset 49), bytes "
-                                                   "its table does not keep as they came; a send writes zero bytes "
-                                                   "there.")
-                                        .arg(from == to ? QString::number(from)
-                                                        : QStringLiteral("%1, sent at record %2").arg(from).arg(to)));
+                    expected.append(
+                        QStringLiteral("\"Lookups\": the register sent 5A (record %1, offset 49), bytes "
+                                       "its table does not keep as they came; a send writes zero bytes "
+                                       "there.")
+                            .arg(from == to ? QString::number(from)
+                                            : QStringLiteral("%1, sent at record %2").arg(from).arg(to)));
                 }
                 EXPECT_EQ(lines, expected);
                 // Every other record goes back as it came, or, where it came
