@@ -280,6 +280,23 @@ void tEcrPrgKwa3000Lkup::CreateTableObject()
 
 void tEcrPrgKwa3000Lkup::DecodeBlock(Table &table, const TRecBuffer &buffer)
 {
+    if (NotesNotSentBack() && BlkNo >= FirstBlock() && BlkNo <= LastBlock()) {
+        // Where each look-up came, and the last record the items took.
+        m_decodedInto = table.database();
+        m_decodedTable = table.tableName();
+        const int count = CheckBlockSize(BlkLen - BlockExtraBytes(), PrgRecSize(), MaxRecsInBlk());
+        for (int i = 0; i < count; ++i) {
+            const int at = kwa::link::ReceivedDataStart + RecordOffset() + i * PrgRecSize();
+            const qint64 code = DecodeBcd(buffer, at, 3, false);
+            const qint64 record = qint64(BlkNo - FirstBlock()) * MaxRecsInBlk() + i + 1;
+            if (code > 0 && code < LookupBase)
+                m_lastItemRecord = std::max(m_lastItemRecord, record);
+            else if (code >= LookupBase)
+                m_receivedLookups.insert(code % 1000,
+                    ReceivedLookup {
+                        record, QByteArray(reinterpret_cast<const char *>(buffer.data()) + at, RecordBytes)});
+        }
+    }
     DecodeTaken(
         *this, buffer, [](qint64 code) { return code >= LookupBase; }, false,
         [&](int index, int &offset) { DecodeRecordAsNewRow(table, buffer, index, offset); });
@@ -307,9 +324,71 @@ void tEcrPrgKwa3000Lkup::DecodeRecord(Table &table, const TRecBuffer &buffer, in
             value = DecodeBcd(buffer, at, 2, false);
         StoreInteger(table, CodeField(slot), value);
     }
-    // Nothing is named here: a lookup is read from among the items' records
-    // but sent after them, so no byte of this place is what its send writes.
+    // A look-up is read from among the items' records but sent after them:
+    // what a send writes of it is told once every record is read
+    // (AfterReadTransfer).
     position += RecordBytes;
+}
+
+void tEcrPrgKwa3000Lkup::ReadTransferFile(TWorkFile &file)
+{
+    const auto forget = [this] {
+        m_receivedLookups.clear();
+        m_lastItemRecord = 0;
+        m_decodedInto.reset();
+        m_decodedTable.clear();
+    };
+    forget();
+    try {
+        TLayoutPrg::ReadTransferFile(file);
+    } catch (...) {
+        forget();
+        throw;
+    }
+    forget();
+}
+
+void tEcrPrgKwa3000Lkup::AfterReadTransfer(TWorkFile &file)
+{
+    TLayoutPrg::AfterReadTransfer(file);
+    if (!NotesNotSentBack() || !m_decodedInto)
+        return;
+    // A send writes the items' blocks up to the last record they took
+    // (their largest Memory Number), then the look-ups one after another in
+    // the order their table's cursor reads them: right after the items'
+    // last record where the look-ups' write continues the block in hand
+    // (as it always asks to), else from the block after the items' last.
+    Table rows(m_decodedInto, m_decodedTable);
+    rows.open();
+    const qint64 perBlock = std::max<qint64>(MaxRecsInBlk(), 1);
+    qint64 record
+        = ContinuesAtBlockEnd() ? m_lastItemRecord : (m_lastItemRecord + perBlock - 1) / perBlock * perBlock;
+    for (bool more = rows.first(); more; more = rows.next()) {
+        ++record;
+        const qint64 number = rows.fieldByName(QStringLiteral("PluCode")).asInt64();
+        const auto came = m_receivedLookups.constFind(number);
+        if (came == m_receivedLookups.constEnd())
+            continue;
+        auto sent = std::make_unique<TRecBuffer>();
+        sent->fill(0);
+        try {
+            CheckRecord(rows);
+            int at = 0;
+            EncodeRecord(*sent, rows, 0, at);
+        } catch (const Exception &) {
+            // The send refuses the row and names it.
+            continue;
+        }
+        QString place = QStringLiteral("record %1").arg(came->record);
+        if (came->record != record) {
+            NoteNotSentBack(QStringLiteral("PluCode"), place, QString::number(number), came->bytes.left(3),
+                QStringLiteral("it at record %1").arg(record));
+            place += QStringLiteral(", sent at record %1").arg(record);
+        }
+        NoteBytesNotSentBack(
+            *this, place, came->bytes, QByteArray(reinterpret_cast<const char *>(sent->data()), RecordBytes));
+    }
+    rows.close();
 }
 
 void tEcrPrgKwa3000Lkup::EncodeRecord(TRecBuffer &buffer, Table &table, int, int &position)

@@ -113,9 +113,27 @@ public:
     void DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer) override;
     void DecodeRecord(kwa::db::Table &table, const TRecBuffer &buffer, int recordIndex, int &position) override;
     void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int recordIndex, int &position) override;
+    void ReadTransferFile(TWorkFile &file) override;
+    // Once every block is decoded: tells the receive of each look-up that a
+    // send writes at another record than the one it came at, and of the
+    // bytes of each that a send writes otherwise than they came.
+    void AfterReadTransfer(TWorkFile &file) override;
 
 private:
     std::unique_ptr<TdmEcrPrgKwa3000Plu> m_dataModule;
+    // While a receive tells what a send writes back otherwise: the look-ups
+    // by number, with the record they came at (from 1, counted over the
+    // items' blocks as the items' Memory Numbers are) and their bytes; the
+    // last record the items took; the table the rows were decoded into.
+    struct ReceivedLookup
+    {
+        qint64 record = 0;
+        QByteArray bytes;
+    };
+    QHash<qint64, ReceivedLookup> m_receivedLookups;
+    qint64 m_lastItemRecord = 0;
+    std::shared_ptr<kwa::db::Database> m_decodedInto;
+    QString m_decodedTable;
 };
 
 class tEcrPrgKwa3000PLUSale : public ::tEcrPrgKwa3000PLUSale

@@ -190,6 +190,12 @@ void tEcrPrgKwa3000RS232Config::CreateTableObject()
 void tEcrPrgKwa3000RS232Config::DecodeRecord(
     Table &table, const TRecBuffer &buffer, int recordIndex, int &position)
 {
+    // The printer tables' place before the record: where the register has
+    // no printer tables, no table reads it and a send writes zero bytes
+    // there.
+    if (!LinkedPrg())
+        NoteBytesNoTableHolds(*this, buffer, position - RS232At, RS232At,
+            QStringLiteral("block %1, before the record").arg(BlkNo));
     TLayoutPrg::DecodeRecord(table, buffer, recordIndex, position);
     // Only the 122-byte record and the 3.04 one carry the card ports.
     if (PrgRecSize() != 122 && !Is<tEcrPrgKwa3000RS232Config305>())

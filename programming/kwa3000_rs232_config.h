@@ -25,7 +25,9 @@ class TWorkFile;
 // the printer table, linked after it, re-reads the block, writes its three
 // records before it and marks the block with the record count 9 (11 with the
 // 3.03 family). The printer table holds exactly three rows: a send with any
-// other count is refused (ETableRowCount).
+// other count is refused (ETableRowCount). A firmware without printer tables
+// (no linked program in its driver) sends zero bytes in their place, and a
+// receive names the bytes that came there otherwise.
 //
 // The 116-byte record ends before the credit-card flags at offset 116: they
 // are neither sent nor read, and a receive keeps the values the table held.

@@ -379,6 +379,29 @@ void NoteNoFieldBytes(tEcrPrgKwa3000 &codec, const TableLayout &layout, const TR
     }
 }
 
+// Tells each run of bytes of `got` that a send writes otherwise (`sent`,
+// as long), at their offsets in `place`: as bytes the table's own decoder
+// reads (`unread`), else as bytes no field holds.
+void NoteRunsNotSentBack(
+    tEcrPrgKwa3000 &codec, const QString &place, const QByteArray &got, const QByteArray &sent, bool unread)
+{
+    const int size = int(std::min(got.size(), sent.size()));
+    for (int at = 0; at < size;) {
+        if (got[at] == sent[at]) {
+            ++at;
+            continue;
+        }
+        int end = at;
+        while (end + 1 < size && got[end + 1] != sent[end + 1])
+            ++end;
+        const QByteArray written = sent.mid(at, end - at + 1);
+        const bool zero = std::all_of(written.cbegin(), written.cend(), [](char byte) { return byte == 0; });
+        codec.NoteNoFieldBytes(Offsets(at, end), place, got.mid(at, end - at + 1),
+            zero ? QStringLiteral("zero bytes") : TWorkFile::RunText(written), QByteArray(), unread);
+        at = end + 1;
+    }
+}
+
 } // namespace
 
 void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout, Table &table,
@@ -469,22 +492,26 @@ void NoteRecordNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout, Tab
         }
         sent = QByteArray(reinterpret_cast<const char *>(again.data()) + position, size);
     }
-    sent = sent.leftJustified(size, '\0', true);
-    const QString place = PlaceOf(codec, layout, table, recordIndex);
-    for (int at = 0; at < size;) {
-        if (got[at] == sent[at]) {
-            ++at;
-            continue;
-        }
-        int end = at;
-        while (end + 1 < size && got[end + 1] != sent[end + 1])
-            ++end;
-        const QByteArray written = sent.mid(at, end - at + 1);
-        const bool zero = std::all_of(written.cbegin(), written.cend(), [](char byte) { return byte == 0; });
-        codec.NoteNoFieldBytes(Offsets(at, end), place, got.mid(at, end - at + 1),
-            zero ? QStringLiteral("zero bytes") : TWorkFile::RunText(written), QByteArray(), true);
-        at = end + 1;
-    }
+    NoteRunsNotSentBack(
+        codec, PlaceOf(codec, layout, table, recordIndex), got, sent.leftJustified(size, '\0', true), true);
+}
+
+void NoteBytesNoTableHolds(
+    tEcrPrgKwa3000 &codec, const TRecBuffer &buffer, int position, int size, const QString &place)
+{
+    if (!codec.NotesNotSentBack() || size <= 0 || position < 0
+        || size_t(position) + size_t(size) > buffer.size())
+        return;
+    NoteRunsNotSentBack(codec, place,
+        QByteArray(reinterpret_cast<const char *>(buffer.data()) + position, size), QByteArray(size, '\0'),
+        false);
+}
+
+void NoteBytesNotSentBack(
+    tEcrPrgKwa3000 &codec, const QString &place, const QByteArray &got, const QByteArray &sent)
+{
+    if (codec.NotesNotSentBack())
+        NoteRunsNotSentBack(codec, place, got, sent, true);
 }
 
 int MostRows(const TableLayout &layout)

@@ -149,6 +149,17 @@ void EncodeLayoutRecord(tEcrPrgKwa3000 &codec, const TableLayout &layout, TRecBu
 // itself (and tells them).
 void NoteLayoutBytesNotSentBack(tEcrPrgKwa3000 &codec, const TableLayout &layout, kwa::db::Table &table,
     const TRecBuffer &buffer, int recordIndex, int position, int fieldBytes = -1);
+// While a receive decodes: tells each run of the `size` bytes at `position`
+// that came other than zero bytes, where no table of the register holds
+// them and a send writes zero bytes; `place` says where they lie ("block 1,
+// before the record"), the offsets counted from `position`.
+void NoteBytesNoTableHolds(
+    tEcrPrgKwa3000 &codec, const TRecBuffer &buffer, int position, int size, const QString &place);
+// While a receive decodes: tells each run of the bytes `got` that a send
+// writes otherwise (`sent`, as long), by their offsets in `place`, as bytes
+// the table's own decoder reads and does not keep as they came.
+void NoteBytesNotSentBack(
+    tEcrPrgKwa3000 &codec, const QString &place, const QByteArray &got, const QByteArray &sent);
 // While a receive decodes, in a table whose own decoder reads its records
 // (not, or not only, by the layout's fields): tells each run of the `size`
 // bytes of the record at `position` that a send of the row just decoded

@@ -388,10 +388,17 @@ void TFrmEcrPrgMnt::TellTextsSentAsEmpty()
             return stored.fieldByName(field).asString() == tblToUse->fieldByName(field).asString();
         });
     }
+    // A record window saves the record its grid's Copy gave it: the grid
+    // (the window that opened it, on the same table) holds the copied texts.
+    const QHash<QString, QString> *copiedTexts = &m_copiedTexts;
+    for (QWidget *opener = parentWidget(); opener && copiedTexts->isEmpty(); opener = opener->parentWidget())
+        if (const auto *form = dynamic_cast<const TFrmEcrPrgMnt *>(opener);
+            form && form->tblToUse == tblToUse)
+            copiedTexts = &form->m_copiedTexts;
     for (const QString &field : fields) {
         const QString text = tblToUse->fieldByName(field).asString();
-        const bool copied = tblToUse->state() == Table::Insert && m_copiedTexts.contains(field)
-            && m_copiedTexts.value(field) == text;
+        const bool copied = tblToUse->state() == Table::Insert && copiedTexts->contains(field)
+            && copiedTexts->value(field) == text;
         kwa::ui::showMessage(
             QStringLiteral("Record %1: \"%2\" holds %3, which the register reads as its empty "
                            "text: the register keeps this record with \"%2\" empty. It is stored "

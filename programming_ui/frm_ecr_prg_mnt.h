@@ -125,7 +125,7 @@ public:
     // (tEcrPrgKwa3000::TextsSentAsEmpty: twelve "0" characters where it
     // sends zero bytes) is told, naming the record; the text is stored as
     // typed (as copied, where the new record holds the text a Copy gave it:
-    // m_copiedTexts).
+    // m_copiedTexts, the grid's for the record window it opened).
     void TellTextsSentAsEmpty();
     // Judges every field of the record being posted by its rule (changed by
     // the user or not); a value the rule refuses is told naming its field,

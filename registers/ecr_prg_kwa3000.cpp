@@ -244,7 +244,7 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
     const bool continuing = ContinueBlock && blkLen > 0;
     ContinueBlock = false;
     if (continuing) {
-        if (EndOffset == 0 || EndOffset >= int32_t(MaxRecsInBlk()) * PrgRecSize()) {
+        if (!ContinuesAtBlockEnd()) {
             // The re-read block goes back unchanged. It is a block of the file,
             // so it is counted: the next call numbers this table's own first
             // block after it, and the block count stored afterwards matches
@@ -328,6 +328,11 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
     m_recordsEncoded += i;
     buffer[0] = uint8_t(blkNo);
     buffer[1] = i <= 255 ? uint8_t(i) : uint8_t(0);
+}
+
+bool tEcrPrgKwa3000::ContinuesAtBlockEnd() const
+{
+    return EndOffset != 0 && EndOffset < int32_t(MaxRecsInBlk()) * PrgRecSize();
 }
 
 void tEcrPrgKwa3000::DecodeBlock(kwa::db::Table &table, const TRecBuffer &buffer)

@@ -70,6 +70,10 @@ public:
     // The block length in hand when this table's rows ran out during its last
     // encoding (0 until then).
     int32_t EndOffset = 0;
+    // Whether a write of the table with ContinueBlock set puts its records
+    // right after the end of the block in hand (EndOffset); else the block
+    // goes back unchanged and the table starts a block of its own after it.
+    bool ContinuesAtBlockEnd() const;
 
     // tEcrFnct's check applied to length - 8 (the framing bytes of a
     // received block).

@@ -867,5 +867,240 @@ TEST_F(FreePlacesTest, TheReceiveNamesEveryByteItsSendWritesOtherwise)
         EXPECT_TRUE(named.contains(QLatin1String(own))) << own;
 }
 
+// The serial devices' block holds the printer tables' place before the
+// RS-232 record. Where the register has printer tables they read and write
+// it; where it has none, a send writes zero bytes there and the receive
+// names what came otherwise. Every byte of that place the send writes back
+// otherwise than it came is named, and a clean block names nothing.
+TEST_F(FreePlacesTest, TheSerialBlockNamesThePrinterPlaceNoTableHolds)
+{
+    constexpr int Before = 237;
+    int withoutPrinters = 0;
+    for (const TClassRef *firmware : Kwa3000FirmwareClasses()) {
+        tEcr &ecr = Driver(firmware->Name());
+        tEcrPrg *serial = nullptr;
+        bool printers = false;
+        for (tEcrPrg *prg : ecr.PrgList()) {
+            if (prg->ClassName().startsWith(QLatin1String("tEcrPrgKwa3000RS232Config")))
+                serial = prg;
+            printers = printers || prg->ClassName().startsWith(QLatin1String("tEcrPrgKwa3000PrntrTbl"));
+        }
+        if (!serial)
+            continue;
+        SCOPED_TRACE(firmware->Name().toStdString());
+        const QList<QByteArray> image = Send(*serial);
+        ASSERT_FALSE(image.isEmpty());
+        ASSERT_GE(image[0].size(), 2 + Before);
+        const struct
+        {
+            const char *name;
+            QList<std::pair<int, char>> set;
+        } cases[] = {
+            {"clean", {}},
+            {"one byte", {{3, char(0x5A)}}},
+            {"a run and the last byte",
+                {{10, char(0x11)}, {11, char(0x22)}, {12, char(0x33)}, {236, char(0xFF)}}},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            QList<QByteArray> came = image;
+            for (const auto &[at, byte] : c.set)
+                came[0][2 + at] = byte;
+            TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
+            file.Create();
+            file.WriteCount(int32_t(came.size()));
+            for (const QByteArray &frame : Frames(came))
+                file.WriteBlock(frame);
+            file.Close();
+            serial->ReadTransferFile(file);
+            const QStringList lines = file.NotSentBackLines();
+            const QByteArray before = came[0].mid(2, Before);
+            const QByteArray sent = Send(*serial)[0].mid(2, Before);
+            if (c.set.isEmpty()) {
+                EXPECT_EQ(lines, QStringList());
+                EXPECT_EQ(sent, before);
+                continue;
+            }
+            if (printers) {
+                // The printer tables' own fields name their bytes.
+                for (int i = 0; i < Before; ++i) {
+                    if (sent[i] != before[i]) {
+                        EXPECT_FALSE(lines.isEmpty()) << "offset " << i;
+                    }
+                }
+                continue;
+            }
+            ++withoutPrinters;
+            EXPECT_EQ(sent, QByteArray(Before, '\0'));
+            QStringList expected;
+            for (qsizetype i = 0; i < c.set.size();) {
+                qsizetype end = i;
+                while (end + 1 < c.set.size() && c.set[end + 1].first == c.set[end].first + 1)
+                    ++end;
+                const int from = c.set[i].first;
+                const int to = c.set[end].first;
+                expected.append(
+                    QStringLiteral(
+                        "\"RS232 Config\": the register sent %1 (block 1, before the record, %2), bytes "
+                        "no field holds; a send writes zero bytes there.")
+                        .arg(QString::fromLatin1(before.mid(from, to - from + 1).toHex(' ').toUpper()),
+                            from == to ? QStringLiteral("offset %1").arg(from)
+                                       : QStringLiteral("offsets %1 to %2").arg(from).arg(to)));
+                i = end + 1;
+            }
+            EXPECT_EQ(lines, expected);
+        }
+    }
+    EXPECT_GT(withoutPrinters, 0);
+}
+
+// The look-ups are read from among the items' records but sent after them,
+// in the order of their numbers: right after the items' last record when
+// their write continues the block in hand (after a send), else from the
+// block after the items' last. Where a send puts a look-up at another record
+// than it came at, the receive names the move; a look-up's bytes that its
+// send writes otherwise are named at its record. A record of code 0 is the
+// register's empty place, which a send writes as zero bytes: nothing is
+// named.
+TEST_F(FreePlacesTest, TheLookupsAreNamedWhereTheSendPutsThem)
+{
+    constexpr int LookupBase = 999000;
+    // Blocks of 40 records from the records by number (from 1), each block
+    // up to its last record given, zero bytes between.
+    const auto blocks = [](const QMap<int, QByteArray> &records) {
+        QList<QByteArray> built;
+        for (int block = 1; block <= (records.lastKey() + 39) / 40; ++block) {
+            int last = 0;
+            for (int n = 1; n <= 40; ++n)
+                if (records.contains((block - 1) * 40 + n))
+                    last = n;
+            QByteArray data;
+            for (int n = 1; n <= last; ++n)
+                data += records.value((block - 1) * 40 + n, QByteArray(50, '\0'));
+            if (last > 0)
+                built.append(QByteArray(1, char(block)) + char(last) + data);
+        }
+        return built;
+    };
+    // The records of sent blocks by number, every 50 bytes of a block's data.
+    const auto records = [](const QList<QByteArray> &sent) {
+        QMap<int, QByteArray> byNumber;
+        for (const QByteArray &block : sent)
+            for (int at = 2; at + 50 <= block.size(); at += 50)
+                byNumber.insert((uint8_t(block[0]) - 1) * 40 + (at - 2) / 50 + 1, block.mid(at, 50));
+        return byNumber;
+    };
+    const auto code
+        = [](const QByteArray &record) { return QString::fromLatin1(record.left(3).toHex()).toInt(); };
+    for (const char *firmware : {"tEcrKwa3000V0221", "tEcrKwa3000V0403"}) {
+        SCOPED_TRACE(firmware);
+        tEcr &ecr = Driver(QLatin1String(firmware));
+        Allocate(ecr, 80);
+        tEcrPrg &items = Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU"));
+        auto &lookups = dynamic_cast<tEcrPrgKwa3000 &>(Program(ecr, QStringLiteral("tEcrPrgKwa3000Lkup")));
+        SetRows(items, Numbered(items, {1, 2, 3}));
+        QList<QVariantMap> rows;
+        for (int n : {1, 2})
+            rows.append(
+                {{QStringLiteral("PluCode"), n}, {QStringLiteral("Descriptor"), QStringLiteral("L%1").arg(n)},
+                    {QStringLiteral("Lookup Type"), 1}});
+        SetRows(lookups, rows);
+        // Items 1 to 3 and look-ups 1 and 2 as a first send writes them.
+        const QList<QByteArray> image = Send(items);
+        ASSERT_EQ(image.size(), 2);
+        // The block length the look-ups' write left: the next write
+        // continues the items' last block.
+        const int32_t afterASend = lookups.EndOffset;
+        ASSERT_GT(afterASend, 0);
+        const QByteArray i1 = image[0].mid(2, 50), i2 = image[0].mid(52, 50), i3 = image[0].mid(102, 50);
+        const QByteArray l1 = image[1].mid(2, 50), l2 = image[1].mid(52, 50);
+        const QByteArray zero(50, '\0');
+        QByteArray l1Free = l1;
+        l1Free[49] = char(0x5A);
+        QByteArray emptyWithBytes = zero;
+        emptyWithBytes.replace(3, 3, Hex("5A 5A 5A"));
+        const struct
+        {
+            const char *name;
+            QMap<int, QByteArray> came;
+        } cases[] = {
+            {"as a first send writes them", {{1, i1}, {2, i2}, {3, i3}, {41, l1}, {42, l2}}},
+            {"in the items' last block", {{1, i1}, {2, i2}, {3, i3}, {4, l1}, {5, l2}}},
+            {"among the items", {{1, i1}, {2, l1}, {3, i3}, {4, l2}}},
+            {"out of order", {{1, i1}, {41, l2}, {42, l1}}},
+            {"a free byte", {{1, i1}, {2, l1Free}}},
+            {"an empty place of code 0", {{1, i1}, {2, emptyWithBytes}, {3, i3}}},
+        };
+        int moves = 0;
+        for (const bool continues : {false, true}) {
+            SCOPED_TRACE(continues ? "continuing the items' block" : "a block of their own");
+            for (const auto &c : cases) {
+                SCOPED_TRACE(c.name);
+                lookups.EndOffset = continues ? afterASend : 0;
+                const QList<QByteArray> came = blocks(c.came);
+                TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
+                file.Create();
+                file.WriteCount(int32_t(came.size()));
+                for (const QByteArray &frame : Frames(came))
+                    file.WriteBlock(frame);
+                file.Close();
+                items.ReadTransferFile(file);
+                const QStringList lines = file.NotSentBackLines();
+                const QMap<int, QByteArray> sent = records(Send(items));
+                // Where each look-up came and went, by number.
+                QMap<int, std::pair<int, int>> places;
+                for (auto it = c.came.cbegin(); it != c.came.cend(); ++it)
+                    if (code(*it) >= LookupBase)
+                        places[code(*it) - LookupBase].first = it.key();
+                for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+                    if (code(*it) >= LookupBase)
+                        places[code(*it) - LookupBase].second = it.key();
+                QStringList expected;
+                QList<int> moved;
+                for (auto it = places.cbegin(); it != places.cend(); ++it) {
+                    ASSERT_GT(it->first, 0);
+                    ASSERT_GT(it->second, 0);
+                    EXPECT_EQ(sent.value(it->second), it.key() == 1 ? l1 : l2);
+                    if (it->first != it->second)
+                        moved.append(it.key());
+                }
+                if (!moved.isEmpty()) {
+                    const auto [from, to] = places.value(moved[0]);
+                    QString line
+                        = QStringLiteral("\"Lookups\", field \"PluCode\": the register sent 99 90 %1 (record "
+                                         "%2), shown as %3; a send writes it at record %4.")
+                              .arg(moved[0], 2, 10, QLatin1Char('0'))
+                              .arg(from)
+                              .arg(moved[0])
+                              .arg(to);
+                    if (moved.size() > 1)
+                        line += QStringLiteral(" %1 records hold such bytes.").arg(moved.size());
+                    expected.append(line);
+                    ++moves;
+                }
+                if (c.came.values().contains(l1Free)) {
+                    const auto [from, to] = places.value(1);
+                    expected.append(
+                        QStringLiteral("\"Lookups\": the register sent 5A (record %1, offset 49), bytes "
+                                       "its table does not keep as they came; a send writes zero bytes "
+                                       "there.")
+                            .arg(from == to ? QString::number(from)
+                                            : QStringLiteral("%1, sent at record %2").arg(from).arg(to)));
+                }
+                EXPECT_EQ(lines, expected);
+                // Every other record goes back as it came, or, where it came
+                // as an empty place or as a look-up that moves, as zero bytes.
+                for (auto it = c.came.cbegin(); it != c.came.cend(); ++it) {
+                    if (code(*it) >= LookupBase || sent.value(it.key()) == *it)
+                        continue;
+                    EXPECT_EQ(code(*it), 0) << "record " << it.key();
+                    EXPECT_EQ(sent.value(it.key(), zero), zero) << "record " << it.key();
+                }
+            }
+        }
+        EXPECT_GT(moves, 4);
+    }
+}
+
 } // namespace
 } // namespace free_places

@@ -628,6 +628,19 @@ TEST_F(PlaceNumbersTest, ANameTheRegisterReadsAsEmptyIsToldWhereItIsTypedAndInTh
     copied3.replace(QStringLiteral("as typed"), QStringLiteral("as copied"));
     EXPECT_EQ(answers.messages().mid(said),
         (QStringList {told, typed3, QStringLiteral("Delete Current Record?"), copied3}));
+    // A Copy saved through the record window the grid opens: as copied too.
+    ASSERT_TRUE(table->locate(QStringLiteral("Number"), 3));
+    answers.answer(ModalResult::Ok);
+    grid->DeleteClick();
+    ASSERT_TRUE(table->locate(QStringLiteral("Number"), 2));
+    grid->btnCopyClick();
+    ASSERT_EQ(table->state(), Table::Insert);
+    grid->btnDetailClick();
+    TFrmEcrPrgMnt *record = grid->DetailWindow();
+    ASSERT_NE(record, nullptr);
+    const qsizetype saved = answers.messages().size();
+    record->btnOKClick(nullptr);
+    EXPECT_EQ(answers.messages().mid(saved), QStringList {copied3});
     CloseWindow();
     EXPECT_EQ(ByNumber(employees).value(2).value(QStringLiteral("Name")).toString(), zeros);
     EXPECT_EQ(ByNumber(employees).value(3).value(QStringLiteral("Name")).toString(), zeros);
