@@ -204,10 +204,21 @@ bool ChangeNoted(const QString &path, const std::function<void(std::vector<TNote
 }
 
 // Changes the notes where the folder's database keeps them: on its server,
-// else in the file beside its tables.
+// else in the file beside its tables. While the server's table cannot be
+// written (another PC holds it, a transaction is open, it cannot be made),
+// the change goes to the file beside the folder as well, so that a program
+// ending meanwhile leaves the note for the next start on this PC; the server
+// is written at a later step (false). A file kept that way follows every
+// later change.
 bool ChangeNotes(const std::shared_ptr<kwa::db::Database> &db, const TNotedChange &change)
 {
-    return OnServer(db) ? ChangeNotedOnServer(db, change) : ChangeNoted(NotedPath(db), change);
+    const QString path = NotedPath(db);
+    if (!OnServer(db))
+        return ChangeNoted(path, change);
+    const bool onServer = ChangeNotedOnServer(db, change);
+    if (!path.isEmpty() && (!onServer || QFile::exists(path)))
+        ChangeNoted(path, change);
+    return onServer;
 }
 
 // Whether a noted status is one an event ends with (what KeepEnding notes).
@@ -317,7 +328,11 @@ void tHistory::EndNotedEvents(const std::vector<tEventIdentity> &seen)
                                                 "left out, and the events stay in the pending list as they are "
                                                 "stored.")
                                      .arg(where, notEnded.join(QStringLiteral(", "))));
-        ending.insert(ending.end(), toEnd.begin(), toEnd.end());
+        // A note kept in both places ends its event once.
+        for (const TNotedEnd &end : toEnd)
+            if (std::none_of(ending.begin(), ending.end(),
+                    [&](const TNotedEnd &other) { return other.Identity == end.Identity; }))
+                ending.push_back(end);
     };
     // On a server, its table's notes; and the file an earlier version of the
     // program left in the folder, wherever the tables are.

@@ -1145,6 +1145,59 @@ TEST_F(HistoryOnServerTest, ACancelWaitingForARowAnotherPcHoldsIsNotRunWhereverT
     tHistory::EndingStepMs = 1000;
 }
 
+// The same while another PC holds the server's table of notes as the
+// program ends: the note is kept beside this PC's folder meanwhile, and the
+// program starting again on this PC ends the event as noted.
+TEST_F(HistoryOnServerTest, ACancelNotedWhileAnotherPcHoldsTheNotesIsNotRunAtTheNextStart)
+{
+    tHistory::EndingStepMs = 1;
+    std::unique_ptr<tMachine> first = AddMachine(QStringLiteral("Z"), QStringLiteral("Direct to COM3"));
+    std::unique_ptr<tMachine> machine = AddMachine(QStringLiteral("M"));
+    std::unique_ptr<tMachine> other = AddMachine(QStringLiteral("N"), QStringLiteral("Direct to COM2"));
+    const QString firstId = Queue(*first);
+    const QString cancelled = Queue(*machine);
+    const QString kept = Queue(*other);
+    HistoryRows(); // the history's table made
+    // A first cancel waiting for its row makes the table of notes.
+    auto heldFirst = std::make_unique<kwa::db::Table>(OtherPc(), QStringLiteral("Pending"));
+    heldFirst->open();
+    ASSERT_TRUE(heldFirst->locate(QStringLiteral("HisEvId"), firstId));
+    ASSERT_TRUE(heldFirst->lockRow());
+    HistoryQueue().CancelMachine(first->MachineId());
+    PumpUntil([] { return false; }, 100);
+    auto notes = std::make_unique<kwa::db::Table>(OtherPc(), QStringLiteral("EndedEvents"));
+    notes->open(true);
+    auto held = std::make_unique<kwa::db::Table>(OtherPc(), QStringLiteral("Pending"));
+    held->open();
+    ASSERT_TRUE(held->locate(QStringLiteral("HisEvId"), cancelled));
+    ASSERT_TRUE(held->lockRow());
+    HistoryQueue().CancelMachine(machine->MachineId());
+    PumpUntil([] { return false; }, 300);
+    CloseHistoryQueue();
+    notes.reset();
+    held.reset();
+    heldFirst.reset();
+    ASSERT_EQ(PendingRows(cancelled), 1);
+
+    ClosePollingFiles();
+    OpenMachineFile();
+    TShownAndPosted messages(answers);
+    EXPECT_EQ(HistoryQueue().GetPendingList(), QStringList({kept}));
+    HistoryQueue().StartPort(first->CommPort());
+    HistoryQueue().StartPort(machine->CommPort());
+    HistoryQueue().StartPort(other->CommPort());
+    ASSERT_TRUE(PumpUntil([&] { return sessions.running == 0 && HistoryQueue().GetPendingList().isEmpty(); }));
+    ASSERT_EQ(sessions.starts.size(), 1u);
+    EXPECT_EQ(sessions.starts.front().MachineId, QStringLiteral("N"));
+    std::vector<int> statuses;
+    for (const auto &row : HistoryRows())
+        statuses.push_back(row.second);
+    EXPECT_EQ(statuses, (std::vector<int> {HsUserCancel, HsUserCancel, HsSuccessful}));
+    EXPECT_EQ(PendingRows(cancelled), 0);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    tHistory::EndingStepMs = 1000;
+}
+
 // A copy of the data folder put in place that holds an event in process of
 // a program that has ended (nobody claims its row): the event was
 // interrupted. It fails into the history once, as at a start, and no
