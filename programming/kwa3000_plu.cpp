@@ -400,7 +400,8 @@ void tEcrPrgKwa3000Lkup::AfterReadTransfer(TWorkFile &file)
             if (came == m_receivedLookups.constEnd())
                 continue;
             const auto *overflow = dynamic_cast<const EFieldOverflow *>(&e);
-            const QString field = overflow && !overflow->Field.isEmpty() && rows.findField(overflow->Field).isValid()
+            const QString field
+                = overflow && !overflow->Field.isEmpty() && rows.findField(overflow->Field).isValid()
                 ? overflow->Field
                 : QStringLiteral("PluCode");
             NoteNotSentBack(field, cameAt(came->record), rows.fieldByName(field).asString(),
@@ -446,15 +447,16 @@ void tEcrPrgKwa3000Lkup::AfterReadTransfer(TWorkFile &file)
             const qint64 code = DecodeBcd(*buffer, at, 3, false);
             if (code >= LookupBase)
                 sentAt.insert(code % 1000,
-                    SentLookup {qint64(uint8_t(block[0])) - FirstBlock() + 1, (at - firstRecord) / PrgRecSize() + 1,
-                        block.mid(at, RecordBytes)});
+                    SentLookup {qint64(uint8_t(block[0])) - FirstBlock() + 1,
+                        (at - firstRecord) / PrgRecSize() + 1, block.mid(at, RecordBytes)});
         }
     }
     // A place past a block's usual number of records is named by block and
     // position: no record number says it.
     const auto sentPlace = [perBlock](const SentLookup &sent) {
-        return sent.position <= perBlock ? QStringLiteral("record %1").arg((sent.block - 1) * perBlock + sent.position)
-                                         : QStringLiteral("block %1, position %2").arg(sent.block).arg(sent.position);
+        return sent.position <= perBlock
+            ? QStringLiteral("record %1").arg((sent.block - 1) * perBlock + sent.position)
+            : QStringLiteral("block %1, position %2").arg(sent.block).arg(sent.position);
     };
     for (bool more = rows.first(); more; more = rows.next()) {
         const qint64 number = rows.fieldByName(QStringLiteral("PluCode")).asInt64();

@@ -1111,7 +1111,8 @@ TEST_F(FreePlacesTest, TheLookupsAreNamedWhereTheSendPutsThem)
 TEST_F(FreePlacesTest, TheLookupsAreNamedAtThePlacesTheirWriteMakes)
 {
     constexpr int LookupBase = 999000;
-    const auto code = [](const QByteArray &record) { return QString::fromLatin1(record.left(3).toHex()).toInt(); };
+    const auto code
+        = [](const QByteArray &record) { return QString::fromLatin1(record.left(3).toHex()).toInt(); };
     // Each look-up's block and position (from 1) in the blocks.
     const auto places = [&](const QList<QByteArray> &blocks) {
         QMap<int, std::pair<int, int>> at;
@@ -1122,8 +1123,9 @@ TEST_F(FreePlacesTest, TheLookupsAreNamedAtThePlacesTheirWriteMakes)
         return at;
     };
     const auto named = [](std::pair<int, int> place) {
-        return place.second <= 40 ? QStringLiteral("record %1").arg((place.first - 1) * 40 + place.second)
-                                  : QStringLiteral("block %1, position %2").arg(place.first).arg(place.second);
+        return place.second <= 40
+            ? QStringLiteral("record %1").arg((place.first - 1) * 40 + place.second)
+            : QStringLiteral("block %1, position %2").arg(place.first).arg(place.second);
     };
     // Records packed into blocks of 40, from block 1.
     const auto pack = [](const QList<QByteArray> &records) {
@@ -1193,7 +1195,8 @@ TEST_F(FreePlacesTest, TheLookupsAreNamedAtThePlacesTheirWriteMakes)
         QList<QVariantMap> rows;
         // Descriptors in the reverse order of the numbers.
         for (int n = 1; n <= c.lookups; ++n)
-            rows.append({{QStringLiteral("PluCode"), n}, {QStringLiteral("Descriptor"), QStringLiteral("Z%1").arg(999 - n)},
+            rows.append({{QStringLiteral("PluCode"), n},
+                {QStringLiteral("Descriptor"), QStringLiteral("Z%1").arg(999 - n)},
                 {QStringLiteral("Lookup Type"), 1}});
         SetRows(lookups, rows);
         lookups.EndOffset = 0;
@@ -1223,22 +1226,25 @@ TEST_F(FreePlacesTest, TheLookupsAreNamedAtThePlacesTheirWriteMakes)
         std::sort(moved.begin(), moved.end());
         if (!moved.isEmpty()) {
             const int first = moved[0].second;
-            QString line = QStringLiteral("\"Lookups\", field \"PluCode\": the register sent 99 90 %1 (%2), shown as "
-                                          "%3; a send writes it at %4.")
-                               .arg(first, 2, 10, QLatin1Char('0'))
-                               .arg(named(from.value(first)))
-                               .arg(first)
-                               .arg(named(to.value(first)));
+            QString line
+                = QStringLiteral("\"Lookups\", field \"PluCode\": the register sent 99 90 %1 (%2), shown as "
+                                 "%3; a send writes it at %4.")
+                      .arg(first, 2, 10, QLatin1Char('0'))
+                      .arg(named(from.value(first)))
+                      .arg(first)
+                      .arg(named(to.value(first)));
             if (moved.size() > 1)
                 line += QStringLiteral(" %1 records hold such bytes.").arg(moved.size());
             expected.append(line);
         }
         const int last = c.lookups;
-        expected.append(QStringLiteral("\"Lookups\": the register sent 5A (%1, offset 49), bytes its table does not "
-                                       "keep as they came; a send writes zero bytes there.")
-                            .arg(from.value(last) == to.value(last)
-                                    ? named(from.value(last))
-                                    : QStringLiteral("%1, sent at %2").arg(named(from.value(last)), named(to.value(last)))));
+        expected.append(
+            QStringLiteral("\"Lookups\": the register sent 5A (%1, offset 49), bytes its table does not "
+                           "keep as they came; a send writes zero bytes there.")
+                .arg(from.value(last) == to.value(last)
+                        ? named(from.value(last))
+                        : QStringLiteral("%1, sent at %2")
+                              .arg(named(from.value(last)), named(to.value(last)))));
         QStringList got = lines;
         got.sort();
         expected.sort();
