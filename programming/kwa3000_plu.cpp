@@ -78,6 +78,21 @@ QString CodeField(int slot)
     return QStringLiteral("Function/Menu Code%1").arg(slot);
 }
 
+// The bytes of a look-up's field in its record (`record`, as received).
+QByteArray FieldBytes(const QByteArray &record, const QString &field)
+{
+    for (int slot = 1; slot <= 7; ++slot)
+        if (field == CodeField(slot))
+            return record.mid(18 + 3 * (slot - 1), 3);
+    if (field == QLatin1String("Descriptor"))
+        return record.mid(4, 12);
+    if (field == QLatin1String("Manager Control"))
+        return record.mid(16, 1);
+    if (field == QLatin1String("Lookup Type"))
+        return record.mid(17, 1);
+    return record.left(3);
+}
+
 TableLayout LookupLayout()
 {
     TableLayout l;
@@ -354,39 +369,110 @@ void tEcrPrgKwa3000Lkup::AfterReadTransfer(TWorkFile &file)
     if (!NotesNotSentBack() || !m_decodedInto)
         return;
     // A send writes the items' blocks up to the last record they took
-    // (their largest Memory Number), then the look-ups one after another in
-    // the order their table's cursor reads them: right after the items'
-    // last record where the look-ups' write continues the block in hand
-    // (as it always asks to), else from the block after the items' last.
+    // (their largest Memory Number); the look-ups' write then adds theirs,
+    // in the order of the table's own cursor. Where each look-up goes is
+    // read from the blocks that write builds: one that continues the items'
+    // last block may fill it past its records' number.
     Table rows(m_decodedInto, m_decodedTable);
     rows.open();
+    if (const Table *own = PrgTable()) {
+        if (!own->indexName().isEmpty())
+            rows.setIndexName(own->indexName());
+        else if (!own->indexFieldNames().isEmpty())
+            rows.setIndexFieldNames(own->indexFieldNames());
+    }
     const qint64 perBlock = std::max<qint64>(MaxRecsInBlk(), 1);
-    qint64 record
-        = ContinuesAtBlockEnd() ? m_lastItemRecord : (m_lastItemRecord + perBlock - 1) / perBlock * perBlock;
+    const auto cameAt = [](qint64 record) { return QStringLiteral("record %1").arg(record); };
+    // A look-up the send refuses fails the whole send: named, and nothing
+    // else is told (the send writes none of them).
+    bool refused = false;
     for (bool more = rows.first(); more; more = rows.next()) {
-        ++record;
         const qint64 number = rows.fieldByName(QStringLiteral("PluCode")).asInt64();
-        const auto came = m_receivedLookups.constFind(number);
-        if (came == m_receivedLookups.constEnd())
-            continue;
         auto sent = std::make_unique<TRecBuffer>();
         sent->fill(0);
         try {
             CheckRecord(rows);
             int at = 0;
             EncodeRecord(*sent, rows, 0, at);
-        } catch (const Exception &) {
-            // The send refuses the row and names it.
+        } catch (const Exception &e) {
+            refused = true;
+            const auto came = m_receivedLookups.constFind(number);
+            if (came == m_receivedLookups.constEnd())
+                continue;
+            const auto *overflow = dynamic_cast<const EFieldOverflow *>(&e);
+            const QString field
+                = overflow && !overflow->Field.isEmpty() && rows.findField(overflow->Field).isValid()
+                ? overflow->Field
+                : QStringLiteral("PluCode");
+            NoteNotSentBack(field, cameAt(came->record), rows.fieldByName(field).asString(),
+                FieldBytes(came->bytes, field), QStringLiteral("nothing: the send refuses the value"));
+        }
+    }
+    if (refused) {
+        rows.close();
+        return;
+    }
+    // The items' last block as their send leaves it for the look-ups' write.
+    const int itemBlocks = int((m_lastItemRecord + perBlock - 1) / perBlock);
+    int32_t blocksInFile = 0;
+    QByteArray lastBlock;
+    if (itemBlocks > 0) {
+        blocksInFile = FirstBlock() - 1 + itemBlocks;
+        lastBlock = QByteArray(SentBlockLength(int(m_lastItemRecord - (itemBlocks - 1) * perBlock)), '\0');
+        lastBlock[0] = char(uint8_t(blocksInFile));
+    }
+    QList<QByteArray> blocks;
+    try {
+        blocks = BlocksOfAWrite(rows, blocksInFile, lastBlock);
+    } catch (const Exception &) {
+        // The send refuses the table as a whole and says so.
+        rows.close();
+        return;
+    }
+    // Each look-up by number: its block (from 1, as the items' Memory
+    // Numbers count them), its position in it (from 1) and its bytes.
+    struct SentLookup
+    {
+        qint64 block = 0;
+        qint64 position = 0;
+        QByteArray bytes;
+    };
+    QHash<qint64, SentLookup> sentAt;
+    const int firstRecord = SentBlockLength(0);
+    auto buffer = std::make_unique<TRecBuffer>();
+    for (const QByteArray &block : blocks) {
+        buffer->fill(0);
+        std::copy(block.cbegin(), block.cend(), buffer->begin());
+        for (int at = firstRecord; at + RecordBytes <= block.size(); at += PrgRecSize()) {
+            const qint64 code = DecodeBcd(*buffer, at, 3, false);
+            if (code >= LookupBase)
+                sentAt.insert(code % 1000,
+                    SentLookup {qint64(uint8_t(block[0])) - FirstBlock() + 1,
+                        (at - firstRecord) / PrgRecSize() + 1, block.mid(at, RecordBytes)});
+        }
+    }
+    // A place past a block's usual number of records is named by block and
+    // position: no record number says it.
+    const auto sentPlace = [perBlock](const SentLookup &sent) {
+        return sent.position <= perBlock
+            ? QStringLiteral("record %1").arg((sent.block - 1) * perBlock + sent.position)
+            : QStringLiteral("block %1, position %2").arg(sent.block).arg(sent.position);
+    };
+    for (bool more = rows.first(); more; more = rows.next()) {
+        const qint64 number = rows.fieldByName(QStringLiteral("PluCode")).asInt64();
+        const auto came = m_receivedLookups.constFind(number);
+        const auto sent = sentAt.constFind(number);
+        if (came == m_receivedLookups.constEnd() || sent == sentAt.constEnd())
             continue;
-        }
-        QString place = QStringLiteral("record %1").arg(came->record);
-        if (came->record != record) {
+        QString place = cameAt(came->record);
+        const qint64 cameBlock = (came->record - 1) / perBlock + 1;
+        const qint64 camePosition = (came->record - 1) % perBlock + 1;
+        if (cameBlock != sent->block || camePosition != sent->position) {
             NoteNotSentBack(QStringLiteral("PluCode"), place, QString::number(number), came->bytes.left(3),
-                QStringLiteral("it at record %1").arg(record));
-            place += QStringLiteral(", sent at record %1").arg(record);
+                QStringLiteral("it at %1").arg(sentPlace(*sent)));
+            place += QStringLiteral(", sent at %1").arg(sentPlace(*sent));
         }
-        NoteBytesNotSentBack(
-            *this, place, came->bytes, QByteArray(reinterpret_cast<const char *>(sent->data()), RecordBytes));
+        NoteBytesNotSentBack(*this, place, came->bytes, sent->bytes);
     }
     rows.close();
 }

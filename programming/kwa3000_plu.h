@@ -115,8 +115,10 @@ public:
     void EncodeRecord(TRecBuffer &buffer, kwa::db::Table &table, int recordIndex, int &position) override;
     void ReadTransferFile(TWorkFile &file) override;
     // Once every block is decoded: tells the receive of each look-up that a
-    // send writes at another record than the one it came at, and of the
-    // bytes of each that a send writes otherwise than they came.
+    // send writes at another place than the one it came at (the place read
+    // from the blocks the look-ups' own write builds, in its cursor's
+    // order), of the bytes of each that a send writes otherwise than they
+    // came, and of each look-up the send refuses.
     void AfterReadTransfer(TWorkFile &file) override;
 
 private:

@@ -309,14 +309,16 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
                                     .arg(PrgName())
                                     .arg(record)
                                     .arg(e.Describe());
-        kwa::ui::showMessage(message);
+        if (m_tellFailures)
+            kwa::ui::showMessage(message);
         blkLen = 0;
         throw EFieldOverflow(e, message);
     } catch (const Exception &e) {
         const int64_t record = m_recordsEncoded + i + 1;
-        kwa::ui::showMessage(QStringLiteral("Got Exception ") + e.message()
-            + QStringLiteral(" Converting Data for record: ") + QString::number(record)
-            + QStringLiteral(", Aborting"));
+        if (m_tellFailures)
+            kwa::ui::showMessage(QStringLiteral("Got Exception ") + e.message()
+                + QStringLiteral(" Converting Data for record: ") + QString::number(record)
+                + QStringLiteral(", Aborting"));
         // The write fails as a whole: the caller's staged work file is
         // discarded, so no partial table can be sent.
         blkLen = 0;
@@ -328,6 +330,51 @@ void tEcrPrgKwa3000::EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Ta
     m_recordsEncoded += i;
     buffer[0] = uint8_t(blkNo);
     buffer[1] = i <= 255 ? uint8_t(i) : uint8_t(0);
+}
+
+int32_t tEcrPrgKwa3000::SentBlockLength(int records) const
+{
+    return RecordOffset() + OutgoingHeaderBytes + records * PrgRecSize();
+}
+
+QList<QByteArray> tEcrPrgKwa3000::BlocksOfAWrite(
+    kwa::db::Table &table, int32_t blocksInFile, const QByteArray &lastBlock)
+{
+    const int32_t endOffset = EndOffset;
+    const bool continueBlock = ContinueBlock;
+    TWorkFile *const sending = m_sending;
+    const ForgetOnExit restore {[&] {
+        EndOffset = endOffset;
+        ContinueBlock = continueBlock;
+        m_sending = sending;
+        m_tellFailures = true;
+        m_encodeBegun = false;
+    }};
+    m_sending = nullptr;
+    m_tellFailures = false;
+    m_encodeBegun = false;
+    // As tEcrPrg::WriteTransferFile runs the blocks in append mode.
+    auto buffer = std::make_unique<TRecBuffer>();
+    buffer->fill(0);
+    int32_t blkNo = 0;
+    int32_t blkLen = 0;
+    if (blocksInFile > 0 && !lastBlock.isEmpty()) {
+        if (lastBlock.size() > int(buffer->size()))
+            throw ERangeError();
+        std::copy(lastBlock.cbegin(), lastBlock.cend(), buffer->begin());
+        blkLen = int32_t(lastBlock.size());
+        blkNo = blocksInFile - 1;
+    }
+    table.first();
+    QList<QByteArray> blocks;
+    do {
+        EncodeBlock(*buffer, blkNo, table, blkLen);
+        if (blkLen > 0) {
+            blocks.append(QByteArray(reinterpret_cast<const char *>(buffer->data()), blkLen));
+            buffer->fill(0);
+        }
+    } while (blkLen != 0);
+    return blocks;
 }
 
 bool tEcrPrgKwa3000::ContinuesAtBlockEnd() const

@@ -95,6 +95,18 @@ public:
     // return ends the table. Raises on any encoding failure (after telling
     // the user "Got Exception ... Aborting").
     void EncodeBlock(TRecBuffer &buffer, int32_t &blkNo, kwa::db::Table &table, int32_t &blkLen) override;
+    // The blocks a write of the table in append mode writes into a file of
+    // `blocksInFile` blocks whose last is `lastBlock` (none: empty), each as
+    // long as the write makes it: built by EncodeBlock from `table`, read
+    // from its first row, as that write builds them. Nothing a write leaves
+    // changes (EndOffset, ContinueBlock), no file is touched and no failure
+    // is shown: it is raised. A table that sets up its writes does the same
+    // here.
+    // The length of a block of this table that a write builds holding
+    // `records` records of its own.
+    int32_t SentBlockLength(int records) const;
+    virtual QList<QByteArray> BlocksOfAWrite(
+        kwa::db::Table &table, int32_t blocksInFile, const QByteArray &lastBlock);
     // Cuts a received block of this table's range into rows; blocks outside
     // FirstBlock..LastBlock are ignored. ERecMismatch for a length that is not
     // a whole number of records within MaxRecsInBlk.
@@ -234,6 +246,9 @@ private:
     // the file held when this table began to write.
     bool m_encodeBegun = false;
     int32_t m_blocksInFile = 0;
+    // Whether EncodeBlock shows its failures to the user (not while
+    // BlocksOfAWrite looks at a write).
+    bool m_tellFailures = true;
 };
 
 // Registers tEcrPrgKwa and tEcrPrgKwa3000 with the program body procedures;

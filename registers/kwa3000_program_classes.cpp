@@ -105,6 +105,13 @@ void tEcrPrgKwa3000Lkup::WriteTransferFile(TWorkFile &file, bool newFile)
     tEcrPrgKwa3000PLU::WriteTransferFile(file, newFile);
 }
 
+QList<QByteArray> tEcrPrgKwa3000Lkup::BlocksOfAWrite(
+    kwa::db::Table &table, int32_t blocksInFile, const QByteArray &lastBlock)
+{
+    ContinueBlock = true;
+    return tEcrPrgKwa3000PLU::BlocksOfAWrite(table, blocksInFile, lastBlock);
+}
+
 // ---------------------------------------------------------------------------
 // The system options block
 

@@ -49,6 +49,9 @@ public:
     // the first block it builds, and a look-up table written without it would
     // overwrite the items at the start of their last block.
     void WriteTransferFile(TWorkFile &file, bool newFile) override;
+    // Sets ContinueBlock for the write it looks at, as every write does.
+    QList<QByteArray> BlocksOfAWrite(
+        kwa::db::Table &table, int32_t blocksInFile, const QByteArray &lastBlock) override;
 };
 
 // --- Register program tables -----------------------------------------------

@@ -1102,5 +1102,176 @@ TEST_F(FreePlacesTest, TheLookupsAreNamedWhereTheSendPutsThem)
     }
 }
 
+// A receive names each look-up at the block and position the next send puts
+// it, read from that send: where the look-ups' write continues the items'
+// last block past its 40 records (named by block and position there), where
+// their table's cursor reads them in another order than their numbers, and
+// where the received blocks held them otherwise. A look-up the send refuses
+// is named as refused.
+TEST_F(FreePlacesTest, TheLookupsAreNamedAtThePlacesTheirWriteMakes)
+{
+    constexpr int LookupBase = 999000;
+    const auto code
+        = [](const QByteArray &record) { return QString::fromLatin1(record.left(3).toHex()).toInt(); };
+    // Each look-up's block and position (from 1) in the blocks.
+    const auto places = [&](const QList<QByteArray> &blocks) {
+        QMap<int, std::pair<int, int>> at;
+        for (const QByteArray &block : blocks)
+            for (int o = 2; o + 50 <= block.size(); o += 50)
+                if (code(block.mid(o, 50)) >= LookupBase)
+                    at.insert(code(block.mid(o, 50)) - LookupBase, {uint8_t(block[0]), (o - 2) / 50 + 1});
+        return at;
+    };
+    const auto named = [](std::pair<int, int> place) {
+        return place.second <= 40
+            ? QStringLiteral("record %1").arg((place.first - 1) * 40 + place.second)
+            : QStringLiteral("block %1, position %2").arg(place.first).arg(place.second);
+    };
+    // Records packed into blocks of 40, from block 1.
+    const auto pack = [](const QList<QByteArray> &records) {
+        QList<QByteArray> blocks;
+        for (int i = 0; i < records.size(); i += 40) {
+            QByteArray block(1, char(i / 40 + 1));
+            block += char(std::min<qsizetype>(40, records.size() - i));
+            for (int j = i; j < std::min<qsizetype>(i + 40, records.size()); ++j)
+                block += records[j];
+            blocks.append(block);
+        }
+        return blocks;
+    };
+    tEcr &ecr = Driver(QStringLiteral("tEcrKwa3000V0403"));
+    Allocate(ecr, 200);
+    tEcrPrg &items = Program(ecr, QStringLiteral("tEcrPrgKwa3000PLU"));
+    auto &lookups = dynamic_cast<tEcrPrgKwa3000 &>(Program(ecr, QStringLiteral("tEcrPrgKwa3000Lkup")));
+    const auto receive = [&](const QList<QByteArray> &came, int32_t endOffset, const QString &index) {
+        kwa::db::Table *table = nullptr;
+        lookups.OpenTable(table);
+        table->setIndexName(index);
+        TWorkFile file(WorkFile(QStringLiteral("received.blocks")));
+        file.Create();
+        file.WriteCount(int32_t(came.size()));
+        for (const QByteArray &frame : Frames(came))
+            file.WriteBlock(frame);
+        file.Close();
+        lookups.EndOffset = endOffset;
+        items.ReadTransferFile(file);
+        return file.NotSentBackLines();
+    };
+    const struct
+    {
+        int items;
+        int lookups;
+        // The look-ups came right after the items' last record, else from
+        // the block after it (as a send that does not continue writes them).
+        bool packed;
+        int32_t endOffset;
+        const char *index;
+    } cases[] = {
+        {3, 45, false, 0, ""},
+        {3, 45, false, 252, ""},
+        {3, 45, true, 252, ""},
+        {3, 45, true, 0, ""},
+        {40, 2, false, 102, ""},
+        {40, 2, true, 102, ""},
+        {39, 3, false, 152, ""},
+        {38, 45, true, 252, ""},
+        {3, 2, false, 102, ""},
+        {3, 3, false, 0, "Descriptor"},
+        {3, 45, false, 252, "Descriptor"},
+        {3, 45, true, 0, "Descriptor"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 items, %2 look-ups%3, end offset %4, index \"%5\"")
+                         .arg(c.items)
+                         .arg(c.lookups)
+                         .arg(c.packed ? QStringLiteral(" after them") : QString())
+                         .arg(c.endOffset)
+                         .arg(QLatin1String(c.index))
+                         .toStdString());
+        QList<int> numbers;
+        for (int n = 1; n <= c.items; ++n)
+            numbers.append(n);
+        SetRows(items, Numbered(items, numbers));
+        QList<QVariantMap> rows;
+        // Descriptors in the reverse order of the numbers.
+        for (int n = 1; n <= c.lookups; ++n)
+            rows.append({{QStringLiteral("PluCode"), n},
+                {QStringLiteral("Descriptor"), QStringLiteral("Z%1").arg(999 - n)},
+                {QStringLiteral("Lookup Type"), 1}});
+        SetRows(lookups, rows);
+        lookups.EndOffset = 0;
+        QList<QByteArray> itemRecords, lookupRecords;
+        for (const QByteArray &block : Send(items))
+            for (int o = 2; o + 50 <= block.size(); o += 50)
+                (code(block.mid(o, 50)) >= LookupBase ? lookupRecords : itemRecords).append(block.mid(o, 50));
+        ASSERT_EQ(lookupRecords.size(), c.lookups);
+        lookupRecords.last()[49] = char(0x5A); // the last look-up's free byte
+        QList<QByteArray> cameRecords = itemRecords;
+        if (!c.packed)
+            while (cameRecords.size() % 40 != 0)
+                cameRecords.append(QByteArray(50, '\0'));
+        cameRecords += lookupRecords;
+        const QList<QByteArray> came = pack(cameRecords);
+        const QStringList lines = receive(came, c.endOffset, QLatin1String(c.index));
+        lookups.EndOffset = c.endOffset;
+        const QList<QByteArray> sent = Send(items);
+        const QMap<int, std::pair<int, int>> from = places(came), to = places(sent);
+        ASSERT_EQ(to.size(), c.lookups);
+        QStringList expected;
+        // The look-ups that move, in the order the send writes them.
+        QList<std::pair<std::pair<int, int>, int>> moved;
+        for (auto it = to.cbegin(); it != to.cend(); ++it)
+            if (from.value(it.key()) != *it)
+                moved.append({*it, it.key()});
+        std::sort(moved.begin(), moved.end());
+        if (!moved.isEmpty()) {
+            const int first = moved[0].second;
+            QString line
+                = QStringLiteral("\"Lookups\", field \"PluCode\": the register sent 99 90 %1 (%2), shown as "
+                                 "%3; a send writes it at %4.")
+                      .arg(first, 2, 10, QLatin1Char('0'))
+                      .arg(named(from.value(first)))
+                      .arg(first)
+                      .arg(named(to.value(first)));
+            if (moved.size() > 1)
+                line += QStringLiteral(" %1 records hold such bytes.").arg(moved.size());
+            expected.append(line);
+        }
+        const int last = c.lookups;
+        expected.append(
+            QStringLiteral("\"Lookups\": the register sent 5A (%1, offset 49), bytes its table does not "
+                           "keep as they came; a send writes zero bytes there.")
+                .arg(from.value(last) == to.value(last)
+                        ? named(from.value(last))
+                        : QStringLiteral("%1, sent at %2")
+                              .arg(named(from.value(last)), named(to.value(last)))));
+        QStringList got = lines;
+        got.sort();
+        expected.sort();
+        EXPECT_EQ(got, expected);
+        kwa::db::Table *table = nullptr;
+        lookups.OpenTable(table);
+        table->setIndexName(QString());
+        table->close();
+    }
+
+    // A look-up whose code the send refuses (a type-1 code of FF bytes).
+    SetRows(items, Numbered(items, {1, 2, 3}));
+    SetRows(lookups,
+        {{{QStringLiteral("PluCode"), 1}, {QStringLiteral("Descriptor"), QStringLiteral("L1")},
+            {QStringLiteral("Lookup Type"), 1}}});
+    lookups.EndOffset = 0;
+    QList<QByteArray> came = Send(items);
+    ASSERT_EQ(came.size(), 2);
+    came[1].replace(2 + 18, 3, Hex("FF FF FF"));
+    const QStringList lines = receive(came, 0, QString());
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].startsWith(
+        QStringLiteral("\"Lookups\", field \"Function/Menu Code1\": the register sent FF FF FF (record 41)")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("a send writes nothing: the send refuses the value.")))
+        << lines[0].toStdString();
+}
+
 } // namespace
 } // namespace free_places
