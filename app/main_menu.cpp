@@ -11,6 +11,7 @@
 #include "core/global_object_database.h"
 #include "platform/commands/shell_hooks.h"
 #include "platform/dde/dde_channel.h"
+#include "platform/eventloop/event_loop.h"
 #include "platform/help/help_system.h"
 #include "platform/ui/message_dialogs.h"
 #include "platform/ui/alt_keys.h"
@@ -24,6 +25,7 @@
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -218,8 +220,7 @@ void TfrmMainMenu::FormActivate()
     m_activating = true;
     try {
         if (FirstActivation) {
-            FirstActivation = false;
-            FirstActivationSteps();
+            RunStartSteps();
             // The wait window may have taken the activation with it; the
             // window system tells that only once this handler has returned.
             kwa::ui::activateLater(this);
@@ -250,8 +251,28 @@ void TfrmMainMenu::FirstActivationSteps()
         fail();
 }
 
+void TfrmMainMenu::RunStartSteps()
+{
+    FirstActivation = false;
+    m_inStartSteps = true;
+    const auto done = qScopeGuard([this] { m_inStartSteps = false; });
+    FirstActivationSteps();
+}
+
 void TfrmMainMenu::theTimerTimer()
 {
+    // The calendar takes up the runs it owes only after the start's steps,
+    // which fail the events the program's last run left queued: a tick
+    // that comes while they run waits for the next one (still a second
+    // away), and a window not activated yet (started minimized, or
+    // activated late) has them run here first.
+    if (m_inStartSteps)
+        return;
+    if (FirstActivation) {
+        RunStartSteps();
+        if (kwa::eventloop::quitRequested())
+            return;
+    }
     theTimer->setInterval(60000);
     if (const auto tick = hook<hooks::CalendarTick>(names::CalendarTick))
         tick(ProgramClock().Now());

@@ -83,6 +83,9 @@ private:
     QAction *AddItem(QMenu *menu, const QString &objectName, const QString &caption, std::function<void()> command);
     QPushButton *AddButton(const QString &objectName, const QString &caption, const QString &hint);
     void FirstActivationSteps();
+    // The start's steps, once: at the first activation, or at the calendar
+    // timer's first tick when that comes first.
+    void RunStartSteps();
 
     TdmEffector &m_effector;
     QMenu *m_mniData = nullptr;
@@ -90,4 +93,5 @@ private:
     QString m_ddeError;
     int m_parlanOpen = 0;
     bool m_activating = false;
+    bool m_inStartSteps = false;
 };

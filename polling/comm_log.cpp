@@ -133,11 +133,21 @@ bool IsFolderBusy(const std::exception &error)
     return engine && engine->busy();
 }
 
+bool IsCommLogHeld(const std::exception &error)
+{
+    const auto *engine = dynamic_cast<const kwa::db::EDBEngineError *>(&error);
+    return engine && (engine->code() == kwa::db::ErrTableLocked || engine->code() == kwa::db::ErrRecordLocked);
+}
+
 QString CommLogErrorText(const std::exception &error, const QString &then)
 {
     if (IsFolderBusy(error))
         return QStringLiteral("Communications log: another program on the data folder kept the log busy; %1 If it "
                               "stays busy, close the other programs that use the data folder.")
+            .arg(then);
+    if (IsCommLogHeld(error))
+        return QStringLiteral("Communications log: another user has the log open (on another PC or in another "
+                              "program); %1 Close the log's window there to let it be written.")
             .arg(then);
     if (const auto *own = dynamic_cast<const Exception *>(&error))
         return QStringLiteral("Communications log: ") + own->message();

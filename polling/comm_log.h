@@ -73,15 +73,20 @@ int AppendCommLogRow(const TCommLogStart &start);
 void FinishCommLogRow(
     int id, const TCommLogStart &start, double endTime, const QString &result, const QString &logEntry);
 // FinishCommLogRow from the event loop, where it may wait for a data folder
-// another program keeps busy (RetryWhileBusy): for a step that must not wait
-// (a session's end). What stays busy past the wait, or the program's end,
-// is posted in plain words, with the row's machine and start. False when
-// there is no event loop to run it.
+// another program keeps busy, or for the table another user holds
+// (RetryWhileBusy): for a step that must not wait (a session's end). What
+// stays held past the wait, or the program's end, is posted in plain words,
+// with the row's machine and start. False when there is no event loop to
+// run it.
 bool FinishCommLogRowLater(
     int id, const TCommLogStart &start, double endTime, const QString &result, const QString &logEntry);
 // Whether the error is the data folder kept busy by another program.
 bool IsFolderBusy(const std::exception &error);
+// Whether the error is the log held for a while: the data folder kept busy
+// by another program, or the table or a row of it another user holds.
+bool IsCommLogHeld(const std::exception &error);
 // What the user is told of a row of the log that could not be written for
-// `error`: a folder another program kept busy in plain words, with `then`
-// (what becomes of the row); any other error's own text.
+// `error`, with `then` (what becomes of the row): a folder another program
+// kept busy, or the log another user holds, in plain words; any other
+// error's own text.
 QString CommLogErrorText(const std::exception &error, const QString &then);

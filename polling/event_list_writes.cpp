@@ -56,6 +56,26 @@ private:
     kwa::db::Database *m_db;
 };
 
+// Why the `list` could not be written, in the program's words: only a
+// database file the engine found busy is another program storing into the
+// data folder; any other lock is a record or the table another user holds
+// (a window open on another PC or in another program).
+QString EventListHeldText(const QString &list, const kwa::db::EDBEngineError &e)
+{
+    if (e.busy())
+        return QStringLiteral("The %1 list could not be written: another program on the data folder kept it busy. "
+                              "Try again in a moment; if it stays busy, close the other programs that use the data "
+                              "folder.")
+            .arg(list);
+    if (e.code() == kwa::db::ErrRecordLocked)
+        return QStringLiteral("The %1 list could not be written: another user has one of its records open. Close "
+                              "that record's window on the other PC (or in the other program), then try again.")
+            .arg(list);
+    return QStringLiteral("The %1 list could not be written: another user has the table open for their use alone. "
+                          "Close its window on the other PC (or in the other program), then try again.")
+        .arg(list);
+}
+
 } // namespace
 
 TEventListTryOnce::TEventListTryOnce()
@@ -88,10 +108,7 @@ void RetryEventListWhileBusy(
             if (e.code() != kwa::db::ErrTableLocked && e.code() != kwa::db::ErrRecordLocked)
                 throw;
             if (once || tries >= BusyWaitTries || waited.elapsed() >= BusyWaitMs)
-                throw EEventListBusy(QStringLiteral("The %1 list could not be written: another program on the data "
-                                                    "folder kept it busy. Try again in a moment; if it stays busy, "
-                                                    "close the other programs that use the data folder.")
-                                         .arg(list));
+                throw EEventListBusy(EventListHeldText(list, e), e.busy());
         }
         kwa::eventloop::randomBusySleep();
     }

@@ -11,12 +11,23 @@ namespace kwa::db {
 class Database;
 }
 
-// Another program on the data folder kept an event list busy through the
-// short wait of RetryEventListWhileBusy; the message says so in plain words.
+// An event list could not be written through the short wait of
+// RetryEventListWhileBusy: another program on the data folder kept it busy,
+// or another user holds one of its records or the whole table. The message
+// says which in plain words.
 class EEventListBusy : public Exception
 {
 public:
     using Exception::Exception;
+    EEventListBusy(const QString &message, bool folderBusy)
+        : Exception(message), m_folderBusy(folderBusy)
+    { }
+    // True: the local database file was busy (another program storing into
+    // the data folder); false: another user holds a record or the table.
+    bool folderBusy() const { return m_folderBusy; }
+
+private:
+    bool m_folderBusy = true;
 };
 
 // Runs `work`, one short transaction on `db` that is undone whole when it

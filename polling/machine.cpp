@@ -91,8 +91,16 @@ void tMachine::Update()
     file.SetCurrentObject(nullptr);
 }
 
-bool tMachine::TryUpdate()
+tMachine::THold tMachine::TryUpdate()
 {
+    // Only a database file the engine found busy is the folder kept busy;
+    // any other lock is another user's, on the record or the whole table.
+    const auto holdOf = [](bool folderBusy, bool record) {
+        if (folderBusy)
+            return THold::FolderBusy;
+        return record ? THold::RecordHeld : THold::TableHeld;
+    };
+    bool record = false;
     try {
         MachineUnit &unit = Unit();
         std::shared_ptr<kwa::db::Database> db;
@@ -101,14 +109,21 @@ bool tMachine::TryUpdate()
             db = EngineDatabaseOf(unit.rows.Opened());
         }
         TEventListTryOnce once;
-        RetryEventListWhileBusy(db, QStringLiteral("Machine"), [this] { Update(); });
-        return true;
-    } catch (const EEventListBusy &) {
-        return false;
+        RetryEventListWhileBusy(db, QStringLiteral("Machine"), [this, &record] {
+            try {
+                Update();
+            } catch (const kwa::db::EDBEngineError &e) {
+                record = e.code() == kwa::db::ErrRecordLocked;
+                throw;
+            }
+        });
+        return THold::None;
+    } catch (const EEventListBusy &e) {
+        return holdOf(e.folderBusy(), record);
     } catch (const kwa::db::EDBEngineError &e) {
-        // The table's open met the folder busy.
+        // The table's open met the folder busy, or the table held.
         if (e.code() == kwa::db::ErrTableLocked || e.code() == kwa::db::ErrRecordLocked)
-            return false;
+            return holdOf(e.busy(), e.code() == kwa::db::ErrRecordLocked);
         throw;
     }
 }

@@ -96,10 +96,19 @@ public:
     // Rewrites this machine's row of the machine file (nothing when there is
     // none).
     void Update();
+    // What kept a TryUpdate from writing the row.
+    enum class THold
+    {
+        None,       // written
+        FolderBusy, // another program storing into the data folder
+        RecordHeld, // another user has this machine's record open
+        TableHeld,  // another user has the machine table open for their use alone
+    };
     // Update tried once, without the engine's wait for the data folder:
-    // false, with nothing written, while another program keeps the folder
-    // busy (the caller tries again later, without blocking its thread).
-    bool TryUpdate();
+    // nothing written while the folder is busy or another user holds the
+    // row or the table (the caller tries again later, without blocking its
+    // thread), and the answer says which.
+    THold TryUpdate();
 
 protected:
     tMachine();

@@ -590,13 +590,14 @@ void TPollSession::HandlePolling()
     switch (Msg) {
     case MpmPollStart:
         StoreMachineThen([this] { BeginPolling(); },
-            [this](const QString &busy) {
+            [this](const QString &held, const QString &whenFree) {
                 // Nothing of the register is read: the run fails with the
                 // reason, and the machine's other events wait for the next
                 // session.
-                const QString why = busy
+                const QString why = held
                     + QStringLiteral(" The run failed before anything was read from the register: run the machine's "
-                                     "events again once the other program has finished storing.");
+                                     "events again %1.")
+                          .arg(whenFree);
                 StatusLine(why);
                 kwa::ui::postMessage(why);
                 Close(HsFailed, HsPolling);
@@ -608,10 +609,10 @@ void TPollSession::HandlePolling()
     case MpmSuccessfull:
         SetButtons(false);
         StoreMachineThen([this] { EndPollSuccess(); },
-            [this](const QString &busy) {
+            [this](const QString &held, const QString &) {
                 // What the action stored stands: only the machine's own row
                 // is left as it was, told.
-                const QString why = busy
+                const QString why = held
                     + QStringLiteral(" What the run stored is kept; the machine's record keeps what it held before "
                                      "this run.");
                 StatusLine(why);
@@ -690,27 +691,58 @@ void TPollSession::EndPollSuccess()
     SetButtons(true);
 }
 
-void TPollSession::StoreMachineThen(std::function<void()> then, std::function<void(const QString &why)> givenUp)
+void TPollSession::StoreMachineThen(
+    std::function<void()> then, std::function<void(const QString &why, const QString &whenFree)> givenUp)
 {
-    if (Machine->TryUpdate()) {
-        m_folderBusySince.invalidate();
+    const tMachine::THold hold = Machine->TryUpdate();
+    if (hold == tMachine::THold::None) {
+        m_rowHeldSince.invalidate();
+        m_rowHeldLine.clear();
         then();
         return;
     }
-    // Another program keeps the data folder busy (a store of its own): no
-    // step of this session waits for it on the program's one thread.
-    if (!m_folderBusySince.isValid()) {
-        m_folderBusySince.start();
-        StatusLine(QStringLiteral("Waiting for the data folder: another program is storing in it"));
+    // Another program keeps the data folder busy (a store of its own), or
+    // another user has the machine's record or table open: no step of this
+    // session waits for it on the program's one thread.
+    const QString id = Machine->MachineId();
+    QString line, why, whenFree;
+    switch (hold) {
+    case tMachine::THold::RecordHeld:
+        line = QStringLiteral("Waiting for machine %1's record: another user has it open").arg(id);
+        why = QStringLiteral("Machine %1: its record could not be stored, because another user kept it open (close "
+                             "machine %1's window on the other PC, or in the other program).")
+                  .arg(id);
+        whenFree = QStringLiteral("once that window is closed");
+        break;
+    case tMachine::THold::TableHeld:
+        line = QStringLiteral("Waiting for the machine table: another user has it open for their use alone");
+        why = QStringLiteral("Machine %1: its record could not be stored, because another user kept the machine "
+                             "table open for their use alone (close the table's window on the other PC, or in the "
+                             "other program).")
+                  .arg(id);
+        whenFree = QStringLiteral("once that window is closed");
+        break;
+    default:
+        line = QStringLiteral("Waiting for the data folder: another program is storing in it");
+        why = QStringLiteral("Machine %1: its record could not be stored, because another program on the data "
+                             "folder kept the folder busy (if it stays busy, close the other programs that use the "
+                             "data folder).")
+                  .arg(id);
+        whenFree = QStringLiteral("once the other program has finished storing");
+        break;
+    }
+    if (!m_rowHeldSince.isValid())
+        m_rowHeldSince.start();
+    if (line != m_rowHeldLine) {
+        m_rowHeldLine = line;
+        StatusLine(line);
     }
     const bool lineDead = !Window() || Window()->LineDead();
     if (lineDead || kwa::eventloop::quitRequested()
-        || m_folderBusySince.elapsed() >= TTransferStaging::BusyRetryLimitMs) {
-        m_folderBusySince.invalidate();
-        givenUp(QStringLiteral("Machine %1: its record could not be stored, because another program on the data "
-                               "folder kept the folder busy (if it stays busy, close the other programs that use the "
-                               "data folder).")
-                    .arg(Machine->MachineId()));
+        || m_rowHeldSince.elapsed() >= TTransferStaging::BusyRetryLimitMs) {
+        m_rowHeldSince.invalidate();
+        m_rowHeldLine.clear();
+        givenUp(why, whenFree);
         return;
     }
     // The pause of the folder's busy retry, not one of the session's own

@@ -179,11 +179,14 @@ private:
     void EndPollSuccess();
     // Writes the machine's row (what the logon or the action read into the
     // machine), then runs `then` as this step's rest. While another program
-    // keeps the data folder busy the session pauses in steps of the folder's
-    // busy retry (its messages wait; the event loop runs on) and tries again,
-    // up to the retry's limit, while its line lives and the program is not to
-    // quit; given up, `givenUp` runs with the reason in plain words instead.
-    void StoreMachineThen(std::function<void()> then, std::function<void(const QString &why)> givenUp);
+    // keeps the data folder busy, or another user holds the machine's record
+    // or table, the session pauses in steps of the folder's busy retry (its
+    // messages wait; the event loop runs on) and tries again, up to the
+    // retry's limit, while its line lives and the program is not to quit;
+    // given up, `givenUp` runs instead with the reason in plain words and
+    // when to run again ("once ...").
+    void StoreMachineThen(
+        std::function<void()> then, std::function<void(const QString &why, const QString &whenFree)> givenUp);
     // Ends the session: the window's end at the loop's next idle moment,
     // then about a second before the port is let go.
     void EndSession();
@@ -226,8 +229,10 @@ private:
     bool m_releaseWhenIdle = false;
     // The busy timer runs for the deferred retry's wait, not for a busy line.
     bool m_deferredWait = false;
-    // Since when the machine's row has waited for a busy data folder.
-    QElapsedTimer m_folderBusySince;
+    // Since when the machine's row has waited for a busy data folder or for
+    // another user's hold, and the line that told what it waits for.
+    QElapsedTimer m_rowHeldSince;
+    QString m_rowHeldLine;
 };
 
 // Writes the progress lines into the slot's progress text file

@@ -571,11 +571,13 @@ void TfrmCommunicate::Terminate(tMpMessage message)
     try {
         FinishCommLogRow(m_logId, m_logRowStart, end, result, text);
     } catch (const std::exception &error) {
-        // A folder kept busy is waited for outside the session's step.
-        const bool later = IsFolderBusy(error) && FinishCommLogRowLater(m_logId, m_logRowStart, end, result, text);
+        // A folder kept busy, or the log another user holds, is waited for
+        // outside the session's step.
+        const bool later = IsCommLogHeld(error) && FinishCommLogRowLater(m_logId, m_logRowStart, end, result, text);
         AddStatusLine(CommLogErrorText(error,
-            later ? QStringLiteral("the session's row is completed once the folder is free.")
-                  : QStringLiteral("the session's row keeps no result.")));
+            !later                ? QStringLiteral("the session's row keeps no result.")
+                : IsFolderBusy(error) ? QStringLiteral("the session's row is completed once the folder is free.")
+                                      : QStringLiteral("the session's row is completed once the log is free.")));
     }
     if (m_link)
         m_link->StopComm();

@@ -122,6 +122,56 @@ TEST_F(MainMenuTest, StartUpRunsTheFirstActivationStepsOnceAndInOrder)
     EXPECT_GT(main->ParlanOpenCount(), announced);
 }
 
+// The calendar's first tick takes up the runs owed from the last run only
+// after the start's steps have failed the events that run left queued:
+// when the tick comes before the window's first activation (the program
+// started minimized, or activated late), the steps run first, and the
+// activation that follows runs them no more; a tick that comes while the
+// activation's steps run (a wait inside them) ticks nothing, and the next
+// one ticks.
+TEST_F(MainMenuTest, TheCalendarTicksOnlyAfterTheStartsStepsWhateverTheActivation)
+{
+    QStringList steps;
+    std::function<void()> duringSteps;
+    scope.add<hooks::OpenMachineFile>(names::OpenMachineFile, [&] { steps << QStringLiteral("open"); });
+    scope.add<hooks::CreatePendingQueue>(names::CreatePendingQueue, [&] {
+        steps << QStringLiteral("queue");
+        if (duringSteps)
+            duringSteps();
+    });
+    scope.add<hooks::PendingEventCount>(names::PendingEventCount, [&] {
+        steps << QStringLiteral("count");
+        return 1;
+    });
+    scope.add<hooks::FailPendingEvents>(names::FailPendingEvents, [&] { steps << QStringLiteral("fail"); });
+    scope.add<hooks::CalendarTick>(names::CalendarTick, [&](double) { steps << QStringLiteral("tick"); });
+    const QStringList started {"open", "queue", "count", "fail"};
+
+    // The first tick before the window system's activation is handled.
+    objects = CreateProgramObjects(TestService());
+    main = objects.MainMenu.get();
+    main->theTimer->stop();
+    main->theTimerTimer();
+    EXPECT_EQ(steps, started + QStringList {"tick"});
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    EXPECT_EQ(steps, started + QStringList {"tick"});
+    objects = TProgramObjects();
+
+    // A tick inside the activation's steps.
+    steps.clear();
+    objects = CreateProgramObjects(TestService());
+    main = objects.MainMenu.get();
+    main->theTimer->stop();
+    duringSteps = [&] { main->theTimerTimer(); };
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    duringSteps = nullptr;
+    EXPECT_EQ(steps, started);
+    main->theTimerTimer();
+    EXPECT_EQ(steps, started + QStringList {"tick"});
+}
+
 TEST_F(MainMenuTest, WithoutThePollingModelTheObjectDatabaseIsOpenedAndNothingFails)
 {
     start();

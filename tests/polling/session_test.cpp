@@ -1179,6 +1179,187 @@ TEST_F(SessionTest, AStoreOnAFolderAnotherProgramKeepsBusyFailsInPlainWordsAndTh
     }
 }
 
+// The sessions on a server alias, with another PC of the shop: a program of
+// its own on the same server database, through a root of its own.
+class SessionOnServerTest : public SessionTest
+{
+protected:
+    EngineKind Engine() const override { return EngineKind::PostgreSQL; }
+
+    void TearDown() override
+    {
+        otherPc.reset();
+        if (otherRoot)
+            kwa::db::Database::unmapServerRoot(otherRoot->path());
+        otherRoot.reset();
+        SessionTest::TearDown();
+    }
+
+    std::shared_ptr<kwa::db::Database> OtherPc()
+    {
+        if (!otherPc) {
+            otherRoot = std::make_unique<QTemporaryDir>();
+            kwa::db::Database::mapServerRoot(otherRoot->path(), scope.login);
+            EXPECT_TRUE(QDir(otherRoot->path()).mkdir(QStringLiteral("Data")));
+            otherPc = kwa::db::Database::open(otherRoot->path() + QStringLiteral("/Data"));
+        }
+        return otherPc;
+    }
+
+    std::unique_ptr<QTemporaryDir> otherRoot;
+    std::shared_ptr<kwa::db::Database> otherPc;
+};
+
+// Whether a text tells of a hold as another user's: nothing of a busy data
+// folder, nor the engine's words.
+bool ToldAsAnotherUsersHold(const QString &text)
+{
+    return text.contains(QStringLiteral("another user")) && !text.contains(QStringLiteral("data folder"))
+        && !text.contains(QStringLiteral("busy")) && !text.contains(QStringLiteral("locked"), Qt::CaseInsensitive);
+}
+
+// Another PC has the machine's record open (its window on the machine) as a
+// poll of the machine starts. The session waits for it as for a busy folder,
+// the event loop free, and says what it waits for; closed meanwhile, the
+// poll runs. Kept open past the wait, the run fails told as what it is:
+// the machine's record, another user, the window to close.
+TEST_F(SessionOnServerTest, AMachineRecordAnotherPcHasOpenIsWaitedForAndToldAsAnotherUsersHold)
+{
+    UseStandInWindows();
+    const struct
+    {
+        const char *label;
+        bool closes;
+    } cases[] {{"the other PC closes the record", true}, {"it keeps it open past the wait", false}};
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::optional<ShortBusyRetry> retry;
+        if (!c.closes)
+            retry.emplace(300);
+        const QString id = QStringLiteral("SHOP%1").arg(++round);
+        auto machine = AddMachine(id);
+        QueueReport(*machine);
+        kwa::db::Table other(OtherPc(), QStringLiteral("Machine"));
+        other.open();
+        ASSERT_TRUE(other.locate(QStringLiteral("MachineId"), id));
+        other.edit();
+        HistoryQueue().StartPort(machine->CommPort());
+        QPointer<StandInWindow> window = windows[1];
+        ASSERT_TRUE(window);
+        QStringList linesAtEnd, performedAtEnd;
+        window->keepLinesIn = &linesAtEnd;
+        window->keepPerformedIn = &performedAtEnd;
+        const std::unique_ptr<void, std::function<void(void *)>> unhook(&linesAtEnd, [&window](void *) {
+            if (window) {
+                window->keepLinesIn = nullptr;
+                window->keepPerformedIn = nullptr;
+            }
+        });
+        TShownAndPosted messages(answers);
+        Post(1, MpmSuccessfull); // logon
+        const QString waiting = QStringLiteral("Waiting for machine %1's record: another user has it open").arg(id);
+        if (c.closes) {
+            ASSERT_TRUE(PumpUntil([&] { return window && window->lines.contains(waiting); }))
+                << (window ? window->lines.join(u'\n').toStdString() : std::string());
+            EXPECT_TRUE(window->link->performed.isEmpty());
+            other.cancel();
+            ASSERT_TRUE(PumpUntil([&] { return window && window->link->performed.size() == 1; }));
+            Post(1, MpmSuccessfull);
+            ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+            EXPECT_EQ(HistoryStatuses(), std::vector<int> {HsSuccessful});
+            EXPECT_TRUE(messages.posted.isEmpty()) << messages.posted.join(QLatin1Char('\n')).toStdString();
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return ctrl->RunningCount() == 0; }));
+            other.cancel();
+            ASSERT_TRUE(PumpUntil([&] { return Idle() && !window; }));
+            EXPECT_EQ(HistoryStatuses(), (std::vector<int> {HsSuccessful, HsFailed}));
+            ASSERT_EQ(messages.posted.size(), 1);
+            const QString &told = messages.posted[0];
+            EXPECT_TRUE(told.startsWith(QStringLiteral("Machine %1: its record could not be stored").arg(id)))
+                << told.toStdString();
+            EXPECT_TRUE(ToldAsAnotherUsersHold(told)) << told.toStdString();
+            EXPECT_TRUE(told.contains(QStringLiteral("close machine %1's window on the other PC").arg(id)))
+                << told.toStdString();
+            EXPECT_TRUE(linesAtEnd.contains(waiting)) << linesAtEnd.join(u'\n').toStdString();
+            EXPECT_TRUE(linesAtEnd.contains(told)) << linesAtEnd.join(u'\n').toStdString();
+            EXPECT_TRUE(performedAtEnd.isEmpty());
+        }
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// Another PC takes the communications log for its use alone while a session
+// reads a report. The session's row is not lost: let go after the session
+// has ended, the row lands whole (machine, start, result, lines); kept past
+// the wait, the user is told which row was not written (the machine and the
+// start), in the program's words.
+TEST_F(SessionOnServerTest, ALogAnotherPcHoldsAtTheSessionsEndGetsItsRowOnceFreeOrTellsWhichRow)
+{
+    HistoryQueue().SetInitRetry(0);
+    HistoryQueue().SetDefRetry(0);
+    ASSERT_EQ(CheckCommLogTable(), QString());
+    const struct
+    {
+        const char *label;
+        bool letsGo;
+    } cases[] {{"let go once the session has ended", true}, {"kept past the wait", false}};
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ShortBusyRetry retry(c.letsGo ? 60000 : 300);
+        const QString port = MapPort(5 + round, StartSimulator());
+        auto machine = AddKwaMachine(QStringLiteral("SHOP%1").arg(++round), port);
+        QueueReport(*machine, QStringLiteral("Inventory"));
+        const size_t rowsBefore = LogRows().size();
+        TShownAndPosted messages(answers);
+        kwa::db::Table other(OtherPc(), commlog::TableName);
+        HistoryQueue().StartPort(port);
+        ASSERT_TRUE(PumpUntil([&] { return ctrl->Session(1) && ctrl->Session(1)->State == MpsPolling; }, RoadWait));
+        ASSERT_NO_THROW(other.open(true));
+        // Let go from a timer once the session has ended: the row's later
+        // write waits with the event loop running.
+        QTimer letGo;
+        if (c.letsGo) {
+            QObject::connect(&letGo, &QTimer::timeout, [&] {
+                if (ctrl->RunningCount() == 0 && other.isOpen())
+                    other.close();
+            });
+            letGo.start(5);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return ctrl->RunningCount() == 0; }, RoadWait));
+        if (c.letsGo) {
+            // The row's start may be written already: the row is done once
+            // it has its result.
+            ASSERT_TRUE(PumpUntil(
+                [&] {
+                    if (other.isOpen() || !Idle())
+                        return false;
+                    const std::vector<LogRow> rows = LogRows();
+                    return rows.size() > rowsBefore && !rows.back().result.isEmpty();
+                },
+                RoadWait));
+            const std::vector<LogRow> rows = LogRows();
+            ASSERT_EQ(rows.size(), rowsBefore + 1);
+            EXPECT_EQ(rows.back().machineId, machine->MachineId());
+            EXPECT_EQ(rows.back().result, QStringLiteral("Successful"));
+            EXPECT_TRUE(rows.back().started);
+            EXPECT_FALSE(rows.back().entry.isEmpty());
+            EXPECT_TRUE(messages.posted.isEmpty()) << messages.posted.join(QLatin1Char('\n')).toStdString();
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return Idle() && !messages.posted.isEmpty(); }, RoadWait));
+            other.close();
+            ASSERT_EQ(messages.posted.size(), 1) << messages.posted.join(QLatin1Char('\n')).toStdString();
+            const QString &told = messages.posted[0];
+            EXPECT_TRUE(told.contains(QStringLiteral("the session of machine %1 that started").arg(machine->MachineId())))
+                << told.toStdString();
+            EXPECT_TRUE(ToldAsAnotherUsersHold(told)) << told.toStdString();
+        }
+        EXPECT_EQ(HistoryStatuses().back(), HsSuccessful);
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 // Another program takes the folder just as the report's first block comes,
 // with a long busy retry: the blocks go on coming while the folder is held.
 // None is decoded in a wait for the folder; let go before the store, the
