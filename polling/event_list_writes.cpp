@@ -135,9 +135,10 @@ void LogFailedRun(const QString &machineId, const QString &why)
             const kwa::db::EngineWaitOff engineWaitOff;
             FinishCommLogRow(0, start, start.StartTime, QStringLiteral("Failed"), why);
         } catch (const std::exception &error) {
-            if (!IsFolderBusy(error))
+            if (!IsCommLogHeld(error))
                 throw;
-            // Written once the folder is free, waiting with the event loop
+            // Written once the log is free (the folder not busy, no other user
+            // holding the log), waiting with the event loop
             // running; told with what it was if it cannot be (at once when
             // the program ends: nothing runs later).
             const auto tell = [start](const std::exception &notWritten) {
