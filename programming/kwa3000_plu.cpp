@@ -425,7 +425,18 @@ void tEcrPrgKwa3000Lkup::AfterReadTransfer(TWorkFile &file)
     try {
         blocks = BlocksOfAWrite(rows, blocksInFile, lastBlock);
     } catch (const Exception &) {
-        // The send refuses the table as a whole and says so.
+        // The send refuses the look-ups as a whole (their write would go
+        // past the last block a register takes): a send writes none of them.
+        for (bool more = rows.first(); more; more = rows.next()) {
+            const qint64 number = rows.fieldByName(QStringLiteral("PluCode")).asInt64();
+            const auto came = m_receivedLookups.constFind(number);
+            if (came == m_receivedLookups.constEnd())
+                continue;
+            NoteNotSentBack(QStringLiteral("PluCode"), cameAt(came->record),
+                rows.fieldByName(QStringLiteral("PluCode")).asString(),
+                FieldBytes(came->bytes, QStringLiteral("PluCode")),
+                QStringLiteral("nothing: the send refuses the look-ups as a whole"));
+        }
         rows.close();
         return;
     }

@@ -1271,6 +1271,28 @@ TEST_F(FreePlacesTest, TheLookupsAreNamedAtThePlacesTheirWriteMakes)
         << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("a send writes nothing: the send refuses the value.")))
         << lines[0].toStdString();
+
+    // Look-ups after an item in the last block a register takes, written
+    // as a new block: the send refuses them all, and the receive says so.
+    Allocate(ecr, 32000);
+    SetRows(lookups,
+        {{{QStringLiteral("PluCode"), 1}, {QStringLiteral("Descriptor"), QStringLiteral("L1")},
+             {QStringLiteral("Lookup Type"), 1}},
+            {{QStringLiteral("PluCode"), 2}, {QStringLiteral("Descriptor"), QStringLiteral("L2")},
+                {QStringLiteral("Lookup Type"), 1}}});
+    lookups.EndOffset = 0;
+    QList<QByteArray> lastRecords(10160, QByteArray(50, '\0'));
+    SetRows(items, Numbered(items, {1}));
+    for (const QByteArray &block : Send(items))
+        for (int o = 2; o + 50 <= block.size(); o += 50)
+            lastRecords.append(block.mid(o, 50));
+    ASSERT_EQ(lastRecords.size(), 10163);
+    // The item at place 10161: block 255, position 1.
+    const QStringList refused = receive(pack(lastRecords), 0, QString());
+    ASSERT_EQ(refused.size(), 1) << refused.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(refused[0],
+        QStringLiteral("\"Lookups\", field \"PluCode\": the register sent 99 90 01 (record 10162), shown as 1; a "
+                       "send writes nothing: the send refuses the look-ups as a whole. 2 records hold such bytes."));
 }
 
 } // namespace
